@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes a fresh Debian 12 machine ready to build, test and run the project.
+# Installs only what is missing, and refreshes the package lists at most once.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # core tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing
+  clang libclang-rt-14-dev
+  # sound fixtures made by real tools in the tests
+  sox sndfile-programs
+  # the GUI, its Russian standard buttons and the sound preview
+  qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # GUI screenshots
+  xvfb xauth imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

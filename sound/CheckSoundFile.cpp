@@ -1,0 +1,154 @@
+#include "sound/CheckSoundFile.h"
+
+#include "app/StartupChoices.h"
+#include "sound/ByteFile.h"
+
+namespace gl7 {
+namespace {
+
+constexpr std::uint32_t kMaxDataSize = 0x40000;
+constexpr std::uint32_t kRate11025 = 11025;
+constexpr std::uint32_t kRate22050 = 22050;
+
+// Thrown inside the reader to stop at the first field that does not fit.
+struct Refused {
+    SoundRefusal refusal;
+};
+
+// Reads the header as the device's rules want it: an end-of-file test before
+// every byte, every field tested as soon as its last byte is in.
+class HeaderReader {
+public:
+    explicit HeaderReader(ByteFile& file) : file_(file) {}
+
+    std::uint8_t Byte() {
+        if (file_.AtEnd()) {
+            throw Refused{SoundRefusal::ErrorFileOpen};
+        }
+        return file_.ReadByte();
+    }
+
+    void Letters(const char* expected) {
+        for (const char* p = expected; *p != '\0'; ++p) {
+            if (Byte() != static_cast<std::uint8_t>(*p)) {
+                throw Refused{SoundRefusal::ErrorFileOpen};
+            }
+        }
+    }
+
+    // Little-endian; the sum wraps at the field's width.
+    template <typename T>
+    T Number() {
+        T value = 0;
+        for (unsigned k = 0; k < sizeof(T); ++k) {
+            value = static_cast<T>(value + (static_cast<T>(Byte()) << (8 * k)));
+        }
+        return value;
+    }
+
+    void Skip(std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            Byte();
+        }
+    }
+
+private:
+    ByteFile& file_;
+};
+
+void Require(bool fits, SoundRefusal otherwise) {
+    if (!fits) {
+        throw Refused{otherwise};
+    }
+}
+
+// Keeps SharedState's SoundFile naming the open descriptor while the check
+// reads, and closed on every way out.
+class SoundFileMark {
+public:
+    SoundFileMark(SharedState& state, const ByteFile& file) : state_(state) {
+        state_.SoundFile = file.Descriptor();
+    }
+    ~SoundFileMark() { state_.SoundFile = -1; }
+    SoundFileMark(const SoundFileMark&) = delete;
+    SoundFileMark& operator=(const SoundFileMark&) = delete;
+
+private:
+    SharedState& state_;
+};
+
+}  // namespace
+
+std::uint64_t ChipCount(std::uint64_t size) {
+    constexpr std::uint64_t kSmallestCountedRest = 7;  // 7 / 65536 > 0.0001 > 6 / 65536
+    return size / kChipSize + (size % kChipSize >= kSmallestCountedRest ? 1 : 0);
+}
+
+std::string FileNameOfPath(const std::string& path) {
+#ifdef _WIN32
+    const auto cut = path.find_last_of("\\/:");
+#else
+    const auto cut = path.find_last_of('/');
+#endif
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path) {
+    ByteFile file(path);
+    SoundFileMark mark(state, file);
+    HeaderReader in(file);
+    std::uint32_t riffSize = 0;
+
+    try {
+        in.Letters("RIFF");
+        riffSize = in.Number<std::uint32_t>();
+        in.Letters("WAVE");
+        in.Letters("fmt ");
+        state.FmtChunkSize = in.Number<std::uint32_t>();
+        Require(state.FmtChunkSize == 16 || state.FmtChunkSize == 18, SoundRefusal::ErrorFileOpen);
+        state.FormatTag = in.Number<std::uint16_t>();
+        Require(state.FormatTag == 1, SoundRefusal::ErrorSoundType);
+        state.ChannelCount = in.Number<std::uint16_t>();
+        Require(state.ChannelCount == 1, SoundRefusal::ErrorChannels);
+        state.SampleRate = in.Number<std::uint32_t>();
+        Require(state.SampleRate == kRate11025 || state.SampleRate == kRate22050,
+                SoundRefusal::ErrorSamples);
+        in.Number<std::uint32_t>();  // bytes per second: not checked
+        state.BlockAlign = in.Number<std::uint16_t>();
+        Require(state.BlockAlign == 1, SoundRefusal::ErrorChannels);
+        state.BitsPerSample = in.Number<std::uint16_t>();
+        Require(state.BitsPerSample == 8, SoundRefusal::ErrorBits);
+        if (state.FmtChunkSize == 18) {
+            in.Skip(2);  // extra format size
+        }
+
+        std::uint8_t letter = in.Byte();
+        Require(letter == 'd' || letter == 'f', SoundRefusal::ErrorFileOpen);
+        if (letter == 'f') {
+            // One chunk (usually "fact") may stand before the data. Its body
+            // is skipped exactly; no pad byte follows an odd size here.
+            in.Skip(3);
+            in.Skip(in.Number<std::uint32_t>());
+            letter = in.Byte();
+            Require(letter == 'd', SoundRefusal::ErrorFileOpen);
+        }
+        in.Skip(3);  // only the data chunk's first letter is compared
+        state.DataSize = in.Number<std::uint32_t>();
+        Require(state.DataSize <= kMaxDataSize, SoundRefusal::ErrorLen);
+    } catch (const Refused& refused) {
+        file.Close();
+        return SoundCheckResult{refused.refusal, {}};
+    }
+
+    // The texts take the real size: a file of 4 GiB or more must not show as a
+    // small one. TotalLength stays the header's word, which is what is sent.
+    const std::uint64_t size = file.Size();
+    file.Close();
+    state.SoundFileName = path;
+    state.TotalLength = riffSize + 8u;
+    return SoundCheckResult{std::nullopt,
+                            {FileNameOfPath(path), std::to_string(size) + " байт",
+                             std::to_string(ChipCount(size)) + " микросх."}};
+}
+
+}  // namespace gl7

@@ -1,0 +1,44 @@
+// gl7tool: the command line for scripting and production lines, on the same
+// core as the windows.
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gl7tool/Commands.h"
+#include "tools/gl7tool/ExitCodes.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "gl7tool - writes a speech message into a GL-7 device\n"
+    "\n"
+    "usage:\n"
+    "  gl7tool check [--json] FILE    check a sound file as the main window would\n"
+    "  gl7tool --help                 this text\n"
+    "\n"
+    "exit codes: 0 done, 1 file refused, 2 file or device-link error,\n"
+    "            3 cancelled, 64 bad usage\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // System error texts in the operator's language.
+    std::setlocale(LC_ALL, "");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(kHelp, stderr);
+        return gl7::tools::kExitUsage;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return gl7::tools::kExitDone;
+    }
+    if (command == "check") {
+        return gl7::tools::RunCheckCommand(args);
+    }
+    std::fprintf(stderr, "gl7tool: unknown command %s\n%s", command.c_str(), kHelp);
+    return gl7::tools::kExitUsage;
+}
