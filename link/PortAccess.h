@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/SharedState.h"
+#include "link/SerialService.h"
+
+namespace gl7 {
+
+inline constexpr std::uint32_t kPortQueueBytes = 8192;
+
+// Opening, configuring and closing the one serial port, over SharedState.
+// Nothing here reports to the operator.
+class PortAccess {
+public:
+    PortAccess(SharedState& state, SerialService& serial) : state_(state), serial_(serial) {}
+
+    // Opens PortName at PortBaud, 8N1, no output flow control. True when the
+    // port opened and took the settings, and also when it opened but the
+    // settings text could not be read (the port keeps what it had). False
+    // when it did not open, and when it refused the settings: it stays open
+    // then, and PortHandle holds it.
+    bool OpenCommPort();
+
+    // Closes the port if one is open; PortHandle is the no-port value after.
+    void CloseCommPort();
+
+    // Tries COM1..COM255 in order at 10417 baud (PortBaud must hold it) and
+    // returns the entries ("COMn") of those that open and take the line
+    // settings. No port is open afterwards.
+    std::vector<std::string> ScanPorts();
+
+    // The start button's first steps: opens the chosen list entry ("COM3" is
+    // opened as \\.\COM3) and sets the link's time-outs. The open's result is
+    // not looked at: a run on a port that did not open meets the no-port
+    // value at its first operation.
+    void OpenChosenPort(const std::string& entry);
+
+private:
+    SharedState& state_;
+    SerialService& serial_;
+};
+
+}  // namespace gl7
