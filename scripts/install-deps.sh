@@ -10,8 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing
   clang libclang-rt-14-dev
-  # sound fixtures made by real tools in the tests
-  sox sndfile-programs
+  # sound fixtures made by real tools; strace to watch what the port scan opens
+  sox sndfile-programs strace
   # the GUI, its Russian standard buttons and the sound preview
   qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
