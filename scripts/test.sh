@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh
-(cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
 # The fuzz targets build with clang; a short run keeps them honest.
 scripts/fuzz.sh --smoke
+(cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
