@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 
 #include "link/PortNames.h"
 
@@ -100,7 +102,12 @@ IoResult FakeSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t
     if (onRead) {
         onRead(reads_);
     }
-    ++reads_;
+    // A wait that never ends is a test's fault or the code's: fail loudly
+    // instead of filling the memory with recorded reads.
+    if (++reads_ > kReadLimit) {
+        throw std::runtime_error("FakeSerial: more than " + std::to_string(kReadLimit) +
+                                 " reads; a wait never ended");
+    }
     Event event{Event::Read, now_};
     event.asked = count;
     IoResult result;

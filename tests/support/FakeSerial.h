@@ -19,6 +19,7 @@ namespace gl7::test {
 class FakeSerial : public SerialService {
 public:
     using Micros = std::int64_t;
+    static constexpr int kReadLimit = 1'000'000;
 
     struct PortOptions {
         bool refusesSettings = false;  // SetState fails (a speed its driver can't make)
