@@ -215,7 +215,15 @@ CommTimeouts PosixSerial::TimeoutsOf(PortHandleType port) const {
 }
 
 bool PosixSerial::Purge(PortHandleType port) {
-    return ValidPort(port) && ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
+    if (!ValidPort(port)) {
+        return false;
+    }
+    // Let what was just written leave the UART first (a write() returns long
+    // before the last byte is on the wire), so that the discarded input is
+    // what arrived while the frame went out, and nothing of the frame is lost.
+    // A pty has nothing to wait for.
+    ::ioctl(Fd(port), TCSBRK, 1);
+    return ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
 }
 
 IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) {

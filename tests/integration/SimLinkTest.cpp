@@ -1,0 +1,185 @@
+// The device link over the real serial layer against gl7sim on a pty.
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/Errors.h"
+#include "app/StartupChoices.h"
+#include "link/DeviceLink.h"
+#include "link/PortAccess.h"
+#include "link/PosixSerial.h"
+#include "tests/support/EnvVar.h"
+#include "tests/support/RecordingFeedback.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace gl7 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SimLinkTest : public ::testing::Test {
+protected:
+    SimLinkTest() {
+        ApplyStartDefaults(state_);
+        state_.RetryLimit = 10;
+        // A stuck wait must fail the test, not hang it: "Выйти" after 20 s.
+        feedback_.onDispatch = [this](int) {
+            if (Clock::now() > deadline_) {
+                timedOut_ = true;
+                state_.Busy = false;
+            }
+        };
+    }
+    ~SimLinkTest() override { access_.CloseCommPort(); }
+
+    void Start(std::vector<std::string> options) {
+        sim_ = std::make_unique<test::SimProcess>(dir_.Path().string(), "COM1", std::move(options));
+        access_.OpenChosenPort("COM1");
+        ASSERT_NE(state_.PortHandle, kNoPort);
+        state_.Busy = true;
+        deadline_ = Clock::now() + std::chrono::seconds(20);
+    }
+    void Fill(std::uint32_t address, std::uint8_t seed) {
+        state_.CurrentAddress = address;
+        for (std::size_t i = 0; i < state_.BlockData.size(); ++i) {
+            state_.BlockData[i] = static_cast<std::uint8_t>(seed + i * 7);
+        }
+    }
+    // Calls `operation` until it confirms; returns how many calls it took, or 0.
+    int UntilTrue(const std::function<bool()>& operation, int tries = 20) {
+        for (int i = 1; i <= tries && state_.Busy; ++i) {
+            if (operation()) {
+                return i;
+            }
+        }
+        return 0;
+    }
+    void ExpectImageHolds(std::uint32_t address, std::uint8_t seed) {
+        const auto image = sim_->Image();
+        ASSERT_EQ(image.size(), 262144u);
+        for (std::size_t i = 0; i < 128; ++i) {
+            ASSERT_EQ(image[address + i], static_cast<std::uint8_t>(seed + i * 7)) << address + i;
+        }
+    }
+
+    test::TempDir dir_;
+    test::ScopedEnv portDir_{"GL7_PORT_DIR", dir_.Path().string()};
+    SharedState state_;
+    PosixSerial serial_;
+    test::RecordingFeedback feedback_;
+    PortAccess access_{state_, serial_};
+    DeviceLink link_{state_, serial_, feedback_};
+    std::unique_ptr<test::SimProcess> sim_;
+    Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(20);
+    bool timedOut_ = false;
+};
+
+TEST_F(SimLinkTest, AutonomousModeWithSpeedChange) {
+    Start({});
+    ASSERT_TRUE(link_.EnterProg());
+    EXPECT_NE(std::find(feedback_.statuses.begin(), feedback_.statuses.end(), "Включите ЖМ"),
+              feedback_.statuses.end());
+
+    state_.RequestedBaud = 62500;
+    ASSERT_TRUE(link_.ChangeSpeed());
+    EXPECT_EQ(state_.DeviceBaud, 62500);
+    access_.CloseCommPort();
+    state_.PortBaud = state_.RequestedBaud;
+    ASSERT_TRUE(access_.OpenCommPort());
+
+    Fill(0x10000, 1);
+    EXPECT_GE(UntilTrue([&] { return link_.WriteBlockLb5(); }), 1);
+    Fill(0x3FF80, 2);
+    EXPECT_GE(UntilTrue([&] { return link_.WriteBlockLb5(); }), 1);
+    EXPECT_TRUE(link_.ExitProgLb5());
+    EXPECT_EQ(feedback_.statuses.back(), "Завершено");
+    EXPECT_FALSE(timedOut_);
+
+    ExpectImageHolds(0x10000, 1);
+    ExpectImageHolds(0x3FF80, 2);
+    // The blocks crossed the line with the host at 62500 baud.
+    int blocksAt62500 = 0;
+    for (const std::string& line : sim_->LogLines()) {
+        if (line.find("\"kind\": \"block\"") != std::string::npos) {
+            EXPECT_NE(line.find("\"host_baud\": 62500"), std::string::npos) << line;
+            ++blocksAt62500;
+        }
+    }
+    EXPECT_GE(blocksAt62500, 2);
+}
+
+TEST_F(SimLinkTest, BusMode) {
+    Start({"--mode", "rs485", "--bus", "E9"});
+    state_.BusAddress = 0xE9;
+    Fill(0x10000, 3);
+    EXPECT_TRUE(link_.WriteBlock());
+    Fill(0x3FF80, 4);
+    EXPECT_TRUE(link_.WriteBlock());
+    EXPECT_TRUE(link_.ExitProg());
+    EXPECT_FALSE(timedOut_);
+    ExpectImageHolds(0x10000, 3);
+    ExpectImageHolds(0x3FF80, 4);
+
+    // A frame for the other address is not ours: no answer, nothing written.
+    state_.BusAddress = 0xE8;
+    Fill(0x20000, 5);
+    deadline_ = Clock::now() + std::chrono::milliseconds(300);
+    EXPECT_FALSE(link_.WriteBlock());
+    EXPECT_EQ(sim_->Image()[0x20000], 0xFF);
+}
+
+TEST_F(SimLinkTest, WrongAnswerIsRefusedAndTheNextAttemptSucceeds) {
+    Start({"--start", "programming", "--wrong-answer", "1"});
+    Fill(0x00080, 6);
+    EXPECT_FALSE(link_.WriteBlockLb5());  // the echo names the previous block
+    EXPECT_TRUE(link_.WriteBlockLb5());
+    EXPECT_FALSE(timedOut_);
+    ExpectImageHolds(0x00080, 6);
+}
+
+TEST_F(SimLinkTest, NoiseAndCorruptedFramesAreOutlasted) {
+    Start({"--noise", "4", "--corrupt-every", "3", "--wrong-answer", "2", "--seed", "7"});
+    ASSERT_TRUE(link_.EnterProg());
+    int attempts = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        Fill(0x30000 + 128 * k, static_cast<std::uint8_t>(10 + k));
+        const int took = UntilTrue([&] { return link_.WriteBlockLb5(); });
+        ASSERT_GE(took, 1) << "block " << k;
+        attempts += took;
+    }
+    EXPECT_GT(attempts, 4) << "some answers were corrupted and sent again";
+    EXPECT_GE(UntilTrue([&] { return link_.ExitProgLb5(); }), 1);
+    EXPECT_FALSE(timedOut_);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        ExpectImageHolds(0x30000 + 128 * k, static_cast<std::uint8_t>(10 + k));
+    }
+}
+
+// A device that reads its line late still gets every frame whole: the purge
+// after a write never discards what was written.
+TEST_F(SimLinkTest, LateReadingDeviceGetsWholeFrames) {
+    Start({"--start", "programming", "--read-delay", "20"});
+    Fill(0x100, 9);
+    EXPECT_GE(UntilTrue([&] { return link_.WriteBlockLb5(); }, 3), 1);
+    EXPECT_FALSE(timedOut_);
+    ExpectImageHolds(0x100, 9);
+}
+
+TEST_F(SimLinkTest, VanishedDeviceRaisesTheLostPortError) {
+    Start({"--start", "programming", "--vanish-after", "1"});
+    Fill(0, 1);
+    EXPECT_TRUE(link_.WriteBlockLb5());
+    sim_->Wait(2000);
+    Fill(128, 1);
+    try {
+        link_.WriteBlockLb5();
+        ADD_FAILURE() << "no error";
+    } catch (const GeneralError& error) {
+        EXPECT_EQ(std::string(error.what()).find("Ошибка"), 0u) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace gl7

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gl7::sim {
+
+// The device's end of the line: a pseudo-terminal whose device side is linked
+// as DIR/COMn for the host to open. A second descriptor on the device side
+// keeps the line up while the host closes and reopens the port, as a real
+// cable would stay connected.
+class PtyLine {
+public:
+    explicit PtyLine(const std::string& linkPath);
+    ~PtyLine();
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+
+    int Master() const { return master_; }
+    const std::string& DevicePath() const { return device_; }
+    // The speed the host has set on its side of the line.
+    std::uint32_t HostBaud() const;
+    // Writes what the line takes now; bytes nobody reads are lost, as on a wire.
+    void Write(const std::uint8_t* data, std::size_t count);
+    // Reads what arrived; false when the line failed.
+    bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
+    // Pulls the plug: the host's next read or write fails.
+    void Vanish();
+
+private:
+    std::string link_;
+    std::string device_;
+    int master_ = -1;
+    int keeper_ = -1;
+};
+
+}  // namespace gl7::sim

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gl7::sim {
+
+enum class SimMode { Auto, Rs485 };
+enum class StartState { Idle, Programming, Silent };
+enum class SpeedAnswer { Accept, Refuse, Value };
+
+// Everything gl7sim can be told on its command line.
+struct SimOptions {
+    std::string link;  // DIR/COMn: the symlink made to the pty
+    SimMode mode = SimMode::Auto;
+    std::uint8_t busAddress = 0xE8;
+    StartState start = StartState::Idle;
+    SpeedAnswer speedAnswer = SpeedAnswer::Accept;
+    std::uint16_t speedValue = 0;     // with SpeedAnswer::Value, in units of 10 baud
+    double frameGapMs = 0;            // pause between two idle/acknowledge frames
+    double writeTimeMs = 0;           // flash write time per block
+    bool pace = true;                 // answers leave at the device's line rate
+    double readDelayMs = 0;           // reads the line this late
+    std::string imagePath;            // the flash image file
+    std::string logPath;              // JSON lines
+    bool logStream = false;           // log every idle/acknowledge frame, not just changes
+    // Faults.
+    int noiseBytes = 0;               // random bytes (never a sync or bus address) before each frame
+    int dropEvery = 0;                // every Nth frame sent loses one byte
+    int corruptEvery = 0;             // every Nth frame sent has one byte changed
+    int wrongAnswerBlock = 0;         // the answer to block N is wrong (1-based)
+    int silentAfterBlocks = -1;       // goes silent after answering N blocks
+    int vanishAfterBlocks = -1;       // closes the line and exits after N blocks
+    int exitAfterBlocks = -1;         // exits cleanly after N blocks
+    std::uint32_t seed = 1;
+};
+
+// Reads the arguments after the program name. Returns the options, or nothing
+// with `error` set (the caller prints it with the usage and exits 64).
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kSimUsage;
+
+}  // namespace gl7::sim
