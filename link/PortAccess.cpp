@@ -43,6 +43,9 @@ std::vector<std::string> PortAccess::ScanPorts() {
 void PortAccess::OpenChosenPort(const std::string& entry) {
     state_.PortName = "\\\\.\\" + entry;
     OpenCommPort();
+}
+
+void PortAccess::ApplyLinkTimeouts() {
     state_.PortTimeouts.ReadIntervalTimeout = 2;
     state_.PortTimeouts.ReadTotalTimeoutMultiplier = 2;
     state_.PortTimeouts.ReadTotalTimeoutConstant = 1;

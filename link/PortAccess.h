@@ -31,11 +31,14 @@ public:
     // settings. No port is open afterwards.
     std::vector<std::string> ScanPorts();
 
-    // The start button's first steps: opens the chosen list entry ("COM3" is
-    // opened as \\.\COM3) and sets the link's time-outs. The open's result is
-    // not looked at: a run on a port that did not open meets the no-port
-    // value at its first operation.
+    // The start button's first step: opens the chosen list entry ("COM3" is
+    // opened as \\.\COM3). The open's result is not looked at: a run on a
+    // port that did not open meets the no-port value at its first operation.
     void OpenChosenPort(const std::string& entry);
+
+    // Sets the link's time-outs on the open port: reads of N bytes end within
+    // 2*N+1 ms or after a 2 ms gap, writes within 2*N+2 ms.
+    void ApplyLinkTimeouts();
 
 private:
     SharedState& state_;

@@ -1,6 +1,7 @@
 #include "sound/ByteFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 
 namespace gl7 {
 
-ByteFile::ByteFile(const std::string& path) : path_(path) {
+ByteFile::ByteFile(const std::string& path, Sharing sharing) : path_(path) {
     // Non-blocking so that a FIFO or a device without data cannot hang the
     // operator: such a read fails with "try again" instead of waiting forever.
     do {
@@ -19,6 +20,12 @@ ByteFile::ByteFile(const std::string& path) : path_(path) {
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         Fail("Не удалось открыть файл", errno);
+    }
+    if (sharing == Sharing::Exclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd_);
+        fd_ = -1;
+        Fail("Не удалось открыть файл", error);
     }
 }
 

@@ -13,8 +13,14 @@ namespace gl7 {
 // InputOutputError naming the path; the descriptor is released in every case.
 class ByteFile {
 public:
-    // Opens an existing file for reading only, denying nobody else access.
-    explicit ByteFile(const std::string& path);
+    enum class Sharing {
+        Shared,     // nobody else is denied access
+        Exclusive,  // refused while another exclusive holder has the file, and
+                    // keeps every other exclusive opener out meanwhile
+    };
+
+    // Opens an existing file for reading only.
+    explicit ByteFile(const std::string& path, Sharing sharing = Sharing::Shared);
     ~ByteFile();
     ByteFile(const ByteFile&) = delete;
     ByteFile& operator=(const ByteFile&) = delete;
@@ -26,6 +32,7 @@ public:
     void Close();
 
     int Descriptor() const noexcept { return fd_; }
+    const std::string& Path() const noexcept { return path_; }
 
 private:
     bool Fill();

@@ -37,6 +37,7 @@ protected:
     void Start(std::vector<std::string> options) {
         sim_ = std::make_unique<test::SimProcess>(dir_.Path().string(), "COM1", std::move(options));
         access_.OpenChosenPort("COM1");
+        access_.ApplyLinkTimeouts();
         ASSERT_NE(state_.PortHandle, kNoPort);
         state_.Busy = true;
         deadline_ = Clock::now() + std::chrono::seconds(20);

@@ -29,13 +29,20 @@ Bytes Repeat(const Bytes& frame, int times) {
     return out;
 }
 
+// The start button's steps: the chosen port, then the link's time-outs.
+void OpenLink(SharedState& state, FakeSerial& serial) {
+    PortAccess access(state, serial);
+    access.OpenChosenPort("COM1");
+    access.ApplyLinkTimeouts();
+}
+
 class DeviceLinkTest : public ::testing::Test {
 protected:
     DeviceLinkTest() {
         ApplyStartDefaults(state_);
         state_.RetryLimit = 10;
         serial_.AddPort(1);
-        PortAccess(state_, serial_).OpenChosenPort("COM1");
+        OpenLink(state_, serial_);
         state_.Busy = true;
     }
 
@@ -147,7 +154,7 @@ TEST_F(DeviceLinkTest, ReadProgFrames) {
         FakeSerial fresh;
         fresh.AddPort(1);
         SharedState state = state_;
-        PortAccess(state, fresh).OpenChosenPort("COM1");
+        OpenLink(state, fresh);
         state.Busy = c.busy;
         fresh.ArriveNow(c.line);
         test::RecordingFeedback feedback;
@@ -320,7 +327,7 @@ TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
         FakeSerial serial;
         serial.AddPort(1);
         SharedState state = state_;
-        PortAccess(state, serial).OpenChosenPort("COM1");
+        OpenLink(state, serial);
         state.RequestedBaud = c.requested;
         state.DeviceBaud = 777;
         serial.ArriveNow(kAck);
@@ -406,7 +413,7 @@ TEST_F(BlockWriteTest, BusAnswers) {
         serial.AddPort(1);
         SharedState state = state_;
         state.BusAddress = c.bus;
-        PortAccess(state, serial).OpenChosenPort("COM1");
+        OpenLink(state, serial);
         serial.ArriveNow({0xE8, 0xE9});  // before the block: purged
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 5000, 1000); };
         test::RecordingFeedback feedback;
@@ -448,7 +455,7 @@ TEST_F(BlockWriteTest, LinkAnswers) {
         FakeSerial serial;
         serial.AddPort(1);
         SharedState state = state_;
-        PortAccess(state, serial).OpenChosenPort("COM1");
+        OpenLink(state, serial);
         serial.ArriveNow(Echo(0x10000));  // the rest of an earlier answer: purged
         serial.Arrive(kAck, 1000);
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 3000, 100); };

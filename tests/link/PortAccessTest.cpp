@@ -98,6 +98,7 @@ TEST_F(PortAccessTest, CloseIsHarmlessTwiceAndFromTheStartValue) {
 TEST_F(PortAccessTest, ChosenPortOpensWithTheLinkTimeouts) {
     serial_.AddPort(12);
     access_.OpenChosenPort("COM12");
+    access_.ApplyLinkTimeouts();
     EXPECT_EQ(state_.PortName, "\\\\.\\COM12");
     EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"\\\\.\\COM12"}));
     EXPECT_TRUE(serial_.IsOpen());
@@ -109,6 +110,7 @@ TEST_F(PortAccessTest, ChosenPortOpensWithTheLinkTimeouts) {
 
 TEST_F(PortAccessTest, ChosenPortThatDoesNotOpenLeavesNoPort) {
     access_.OpenChosenPort("COM4");
+    access_.ApplyLinkTimeouts();
     EXPECT_EQ(state_.PortHandle, kNoPort);
     EXPECT_EQ(state_.PortTimeouts, (CommTimeouts{2, 2, 1, 2, 2}));
 }
