@@ -41,7 +41,9 @@ std::vector<std::string> PortAccess::ScanPorts() {
 }
 
 void PortAccess::OpenChosenPort(const std::string& entry) {
-    state_.PortName = "\\\\.\\" + entry;
+    // A list entry is a port name; the command line may also name a device
+    // file, which is its own device path.
+    state_.PortName = !entry.empty() && entry[0] == '/' ? entry : "\\\\.\\" + entry;
     OpenCommPort();
 }
 

@@ -8,6 +8,8 @@ namespace {
 constexpr std::uint8_t kSync = 0xD3;
 // A frame whose bytes stop coming for this long is dropped.
 constexpr double kRxGiveUp = 0.020;
+constexpr std::uint32_t kStartBaud = 10417;
+constexpr double kBaudResetDelay = 0.2;
 
 std::uint8_t Sum(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     std::uint8_t sum = 0;
@@ -64,6 +66,13 @@ void SimDevice::Receive(const std::uint8_t* data, std::size_t count, double now,
 }
 
 void SimDevice::Tick(double now) {
+    if (baudResetAt_ >= 0 && now >= baudResetAt_) {
+        baudResetAt_ = -1;
+        if (state_ == State::Idle && baud_ != kStartBaud) {
+            baud_ = kStartBaud;
+            log_.Event(now, "speed", tools::JsonObject().Add("device_baud", static_cast<std::int64_t>(baud_)));
+        }
+    }
     if (!rx_.empty() && now - lastRx_ > kRxGiveUp) {
         log_.Frame(now, "rx", "incomplete", rx_);
         rx_.clear();
@@ -105,10 +114,16 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         log_.Frame(now, "rx", "start", frame);
         SetState(State::Programming, now);
         streamFrom_ = received;
+        baudResetAt_ = -1;
     } else if (command == 0x8F && frame.size() == 5) {
         log_.Frame(now, "rx", "exit", frame);
         SetState(State::Idle, now);
         streamFrom_ = received;
+        // Out of programming mode the controller goes back to the start
+        // speed, after the host has heard it idle at the negotiated one.
+        if (baud_ != kStartBaud) {
+            baudResetAt_ = now + kBaudResetDelay;
+        }
     } else if (command == 0x9C && frame.size() == 6 && state_ == State::Programming) {
         log_.Frame(now, "rx", "speed_request", frame);
         const std::uint16_t asked = static_cast<std::uint16_t>(frame[3] | (frame[4] << 8));

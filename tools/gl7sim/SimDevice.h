@@ -81,6 +81,7 @@ private:
     int blocksAnswered_ = 0;
     bool exit_ = false;
     double vanishAt_ = -1;
+    double baudResetAt_ = -1;
     std::string lastStreamKind_;
     std::mt19937 random_;
 };

@@ -16,12 +16,15 @@ constexpr const char* kHelp =
     "usage:\n"
     "  gl7tool check [--json] FILE    check a sound file as the main window would\n"
     "  gl7tool ports [--json]         list the serial ports that open, with their device files\n"
+    "  gl7tool write [--json] --port PORT [--mode auto|rs485] [--chip 1-4] [--bus E8|E9]\n"
+    "                [--speed BAUD] [--yes] FILE\n"
+    "                                 write the sound file into the device\n"
     "  gl7tool --help                 this text\n"
     "\n"
     "ports: COMn is $GL7_PORT_DIR/COMn when GL7_PORT_DIR is set; otherwise COM1-32 are\n"
     "/dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31\n"
     "\n"
-    "exit codes: 0 done, 1 file refused, 2 file or device-link error,\n"
+    "exit codes: 0 done, 1 file refused or length not confirmed, 2 file or device-link error,\n"
     "            3 cancelled, 64 bad usage\n";
 
 }  // namespace
@@ -42,6 +45,9 @@ int main(int argc, char** argv) {
     }
     if (command == "check") {
         return gl7::tools::RunCheckCommand(args);
+    }
+    if (command == "write") {
+        return gl7::tools::RunWriteCommand(args);
     }
     if (command == "ports") {
         return gl7::tools::RunPortsCommand(args);
