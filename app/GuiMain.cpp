@@ -1,0 +1,30 @@
+// The program: the main window, the programmer dialog and the event loop.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "app/SharedState.h"
+#include "link/PosixSerial.h"
+#include "ui/ErrorReport.h"
+#include "ui/ProgramWindows.h"
+
+int main(int argc, char** argv) {
+    // The GStreamer backend plays without a sound server; others may not.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(gl7::ui::kAppTitle));
+
+    // Standard buttons in Russian: Да, Нет, ОК.
+    QTranslator translator;
+    if (translator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&translator);
+    }
+
+    gl7::SharedState state;
+    gl7::PosixSerial serial;
+    gl7::ui::ProgramWindows windows(state, serial);
+    windows.form1.show();
+    return QApplication::exec();
+}
