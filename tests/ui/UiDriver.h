@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace gl7::test {
+
+// Plays the operator: steps run one after another, each when its condition
+// holds, checked every few milliseconds from a timer, so they also run inside
+// modal dialogs and inside a run's waits (as a real click would).
+class UiDriver {
+public:
+    struct Step {
+        std::string name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    UiDriver() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+
+    UiDriver& When(std::string name, std::function<bool()> ready, std::function<void()> act) {
+        steps_.push_back({std::move(name), std::move(ready), std::move(act)});
+        return *this;
+    }
+    // The next step: a message box is up; records its caption and text, then
+    // presses `button`.
+    UiDriver& AnswerBox(QString* caption, QString* text, QMessageBox::StandardButton button = QMessageBox::Ok) {
+        return When(
+            "message box",
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [caption, text, button] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (caption) {
+                    *caption = box->windowTitle();
+                }
+                if (text) {
+                    *text = box->text();
+                }
+                box->button(button)->click();
+            });
+    }
+
+    bool Done() const { return steps_.empty(); }
+    std::string Pending() const { return steps_.empty() ? "" : steps_.front().name; }
+
+    // Lets events run until every step has run or `seconds` pass.
+    bool RunUntilDone(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!Done() && std::chrono::steady_clock::now() < deadline) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return Done();
+    }
+
+private:
+    void Tick() {
+        if (steps_.empty() || !steps_.front().ready()) {
+            return;
+        }
+        // Taken off before it acts: an action may run a nested loop (a modal
+        // dialog, a run) in which the next steps go on.
+        // It acts from a timer of its own: Qt never fires a timer nested in
+        // its own slot, and the driver's timer must go on ticking.
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        QTimer::singleShot(0, [act = std::move(step.act)] { act(); });
+    }
+
+    QTimer timer_;
+    std::deque<Step> steps_;
+};
+
+}  // namespace gl7::test
