@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # GUI screenshots
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openbox
 )
 
 missing=()

@@ -3,14 +3,21 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace gl7::ui {
 
 QFont DesignFont(int pixelHeight) {
-    QFont font = QFontDatabase::families().contains("MS Sans Serif")
-                     ? QFont("MS Sans Serif")
-                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (QFontDatabase::families().contains("MS Sans Serif")) {
+        QFont font("MS Sans Serif");
+        font.setPixelSize(pixelHeight);
+        return font;
+    }
+    // The usual replacements run wider than MS Sans Serif: above 13 pixels
+    // the texts would no longer fit the controls' fixed sizes.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
+    font.setPixelSize(std::min(pixelHeight, 13));
     return font;
 }
 

@@ -67,6 +67,9 @@ TForm2::TForm2(SharedState& state, SerialService& serial, QWidget* parent)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setToolTip("Процент выполнения");
+    // Drawn the same in every style: some draw a 17-pixel bar's chunk as a line.
+    ProgressBar1->setStyleSheet("QProgressBar { border: 1px solid #8c8c8c; background: white; }"
+                                "QProgressBar::chunk { background: #2f6fd0; }");
 
     Label1 = new QLabel("COM-порт", this);
     Label1->setObjectName("Label1");
@@ -248,6 +251,9 @@ void TForm2::SetStatusText(const std::string& text) { Label2->setText(QString::f
 void TForm2::SetProgressPosition(int position) {
     // QProgressBar ignores values outside its range; the bar here clamps.
     ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    // setValue repaints at once, and that paint does not reach the screen
+    // while a run holds the event loop nested; the next dispatch paints it.
+    ProgressBar1->update();
 }
 
 int TForm2::ProgressPosition() const { return ProgressBar1->value(); }
