@@ -57,6 +57,31 @@ void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* 
     }
 }
 
+bool DeviceLink::WaitForAcknowledge() {
+    for (;;) {
+        if (!state_.Busy) {
+            return false;
+        }
+        feedback_.DispatchEvents();
+        if (ReadProg()) {
+            return true;
+        }
+    }
+}
+
+bool DeviceLink::WaitForByte(std::uint8_t value, const char* message) {
+    // No pass count: on a silent line only "Выйти" ends this wait.
+    for (;;) {
+        if (!state_.Busy) {
+            return false;
+        }
+        feedback_.DispatchEvents();
+        if (ReadByte(message) == value) {
+            return true;
+        }
+    }
+}
+
 void DeviceLink::Show(const std::string& status) {
     feedback_.SetStatusText(status);
     feedback_.DispatchEvents();
@@ -172,14 +197,8 @@ bool DeviceLink::ExitProgLb5() {
 
 bool DeviceLink::ChangeSpeed() {
     RequirePort(kChangeSpeedError);
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        feedback_.DispatchEvents();
-        if (ReadProg()) {
-            break;
-        }
+    if (!WaitForAcknowledge()) {
+        return false;
     }
     serial_.Sleep(kFramePauseMs);
 
@@ -188,14 +207,8 @@ bool DeviceLink::ChangeSpeed() {
     Write(request.data(), request.size(), kChangeSpeedError);
     serial_.Purge(state_.PortHandle);
 
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        feedback_.DispatchEvents();
-        if (ReadByte(kChangeSpeedError) == kSyncByte) {
-            break;
-        }
+    if (!WaitForByte(kSyncByte, kChangeSpeedError)) {
+        return false;
     }
     if (!ReadExpected({0x03, kSpeedCommand}, kChangeSpeedError)) {
         return false;
@@ -221,14 +234,8 @@ bool DeviceLink::WriteBlock() {
     Write(frame.data(), frame.size(), kWriteBlockError);
     serial_.Purge(state_.PortHandle);
 
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        feedback_.DispatchEvents();
-        if (ReadByte(kWriteBlockError) == state_.BusAddress) {
-            break;
-        }
+    if (!WaitForByte(state_.BusAddress, kWriteBlockError)) {
+        return false;
     }
     std::uint8_t rest[9];
     Read(rest, sizeof rest, kWriteBlockError);  // the answer's body is not examined
@@ -238,14 +245,8 @@ bool DeviceLink::WriteBlock() {
 bool DeviceLink::WriteBlockLb5() {
     RequirePort(kWriteBlockError);
     serial_.Purge(state_.PortHandle);
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        feedback_.DispatchEvents();
-        if (ReadProg()) {
-            break;
-        }
+    if (!WaitForAcknowledge()) {
+        return false;
     }
     serial_.Sleep(kFramePauseMs);
 
@@ -254,14 +255,8 @@ bool DeviceLink::WriteBlockLb5() {
     Write(frame.data(), frame.size(), kWriteBlockError);
     serial_.Purge(state_.PortHandle);
 
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        feedback_.DispatchEvents();
-        if (ReadByte(kWriteBlockError) == kSyncByte) {
-            break;
-        }
+    if (!WaitForByte(kSyncByte, kWriteBlockError)) {
+        return false;
     }
     std::uint8_t answer[136];
     const std::size_t got = Read(answer, sizeof answer, kWriteBlockError);

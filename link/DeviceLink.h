@@ -46,6 +46,10 @@ private:
     bool ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message);
     void Write(const std::uint8_t* data, std::size_t count, const char* message);
     void Show(const std::string& status);
+    // Each pass: Busy, dispatch, then an acknowledge frame (ReadProg) or one
+    // byte equal to `value`. False when Busy was found cleared.
+    bool WaitForAcknowledge();
+    bool WaitForByte(std::uint8_t value, const char* message);
 
     SharedState& state_;
     SerialService& serial_;

@@ -25,6 +25,13 @@ int Fd(PortHandleType port) { return static_cast<int>(port); }
 
 bool ValidPort(PortHandleType port) { return port >= 0 && port <= 0x7FFFFFFF; }
 
+IoResult Failed(int errorNumber) {
+    IoResult result;
+    result.failed = true;
+    result.errorNumber = errorNumber;
+    return result;
+}
+
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -229,9 +236,7 @@ bool PosixSerial::Purge(PortHandleType port) {
 IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) {
     IoResult result;
     if (!ValidPort(port)) {
-        result.failed = true;
-        result.errorNumber = EBADF;
-        return result;
+        return Failed(EBADF);
     }
     const CommTimeouts t = TimeoutsOf(port);
     const auto start = Clock::now();
@@ -276,9 +281,7 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
 IoResult PosixSerial::Write(PortHandleType port, const std::uint8_t* data, std::size_t count) {
     IoResult result;
     if (!ValidPort(port)) {
-        result.failed = true;
-        result.errorNumber = EBADF;
-        return result;
+        return Failed(EBADF);
     }
     const CommTimeouts t = TimeoutsOf(port);
     const auto deadline =
