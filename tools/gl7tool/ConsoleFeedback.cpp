@@ -49,12 +49,20 @@ void ConsoleFeedback::SetStatusText(const std::string& text) {
     } else {
         ClearBar();
         std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        if (writing_) {
+            DrawBar();  // the bar stays under the status lines while blocks go out
+        }
     }
     std::fflush(stdout);
 }
 
 void ConsoleFeedback::SetProgressPosition(int position) {
     position_ = std::clamp(position, 0, 100);
+    if (position_ == 0 && writing_ && state_.CurrentAddress != state_.StartAddress) {
+        writing_ = false;  // the bar goes back to 0 when the last block is in
+        ClearBar();
+    }
 }
 
 void ConsoleFeedback::SetProgressTooltip(const std::string&) {
@@ -68,6 +76,7 @@ void ConsoleFeedback::SetProgressTooltip(const std::string&) {
                                 .c_str());
         std::fflush(stdout);
     } else {
+        writing_ = true;
         DrawBar();
     }
 }
@@ -99,6 +108,7 @@ void ConsoleFeedback::Error(const std::string& message) {
 }
 
 void ConsoleFeedback::Result(const char* result) {
+    writing_ = false;
     ClearBar();
     if (json_) {
         std::printf("%s\n", JsonObject().Add("result", result).Str().c_str());

@@ -41,6 +41,7 @@ private:
     bool json_;
     bool bar_;  // stderr is a terminal
     bool barShown_ = false;
+    bool writing_ = false;  // blocks are going out: keep the bar drawn
     int position_ = 0;
     std::string lastStatus_;
     std::chrono::steady_clock::time_point start_;
