@@ -80,6 +80,7 @@ void StopSim(pid_t pid) {
 }  // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string dir = std::filesystem::temp_directory_path() / ("gl7bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::setenv("GL7_PORT_DIR", dir.c_str(), 1);
@@ -111,7 +112,8 @@ int main() {
         {"autonomous, 500000 baud", {"--no-pace", "--start", "programming"}, {"--speed", "500000"}, 10.0},
         {"rs485", {"--no-pace", "--mode", "rs485"}, {"--mode", "rs485"}, 100.0},
     };
-    std::printf("%d blocks of 128 bytes per run\n", kBlocks);
+    std::printf("%d blocks of 128 bytes per run; the simulator answers at once (--no-pace, no write time)\n",
+                kBlocks);
     for (const Mode& mode : modes) {
         const pid_t sim = StartSim(dir, mode.sim);
         std::vector<std::string> args = {GL7TOOL_PATH, "write", "--port", "COM1", "--yes"};

@@ -43,6 +43,7 @@ struct Transmission {
     gl7::sim::Outgoing frame;
     std::size_t sent = 0;
     double nextByteAt = 0;
+    double wakeAt = 0;  // an answer: when it has taken its line time
     bool garbled = false;
 };
 
@@ -67,20 +68,32 @@ int Run(const gl7::sim::SimOptions& options) {
 
         if (!tx) {
             if (auto frame = device.NextFrame(now)) {
-                tx = Transmission{std::move(*frame), 0, now, false};
+                tx = Transmission{std::move(*frame), 0, now, 0, false};
             }
         }
         if (tx) {
             const std::size_t remaining = tx->frame.bytes.size() - tx->sent;
             const double byteTime = 10.0 / device.Baud();
             std::size_t due = remaining;
-            // The stream always runs at the line rate; answers too unless told not to.
-            if (options.pace || tx->frame.stream) {
+            if (tx->frame.stream) {
+                // The idle/acknowledge stream runs byte by byte at the line
+                // rate, so that one frame follows another without a gap.
                 due = now < tx->nextByteAt
                           ? 0
                           : std::min<std::size_t>(remaining,
                                                   static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
                 tx->nextByteAt += static_cast<double>(due) * byteTime;
+            } else if (options.pace) {
+                // An answer takes its line time, then arrives whole: a busy
+                // machine's scheduling must not open gaps inside it that a
+                // real UART would never show.
+                const double doneAt = tx->nextByteAt + static_cast<double>(remaining) * byteTime;
+                due = now >= doneAt ? remaining : 0;
+                if (due > 0) {
+                    tx->nextByteAt = doneAt;
+                } else {
+                    tx->wakeAt = doneAt;
+                }
             }
             if (due > 0) {
                 if (SpeedsMatch(hostBaud, device.Baud())) {
@@ -106,7 +119,7 @@ int Run(const gl7::sim::SimOptions& options) {
             return 0;
         }
 
-        const double wake = tx ? tx->nextByteAt : device.NextDue(now);
+        const double wake = tx ? std::max(tx->nextByteAt, tx->wakeAt) : device.NextDue(now);
         if (!tx && wake <= now) {
             continue;
         }
