@@ -1,8 +1,8 @@
 // A whole write of a full-flash sound file (262188 bytes: 262144 of sound and
 // the header) through gl7sim, in both modes, timed from outside the tool:
 //   per block: the host's time beyond the mandated pauses (5 + 5 ms per block
-//   in autonomous mode, 100 ms on the bus), with the simulator answering at
-//   once (--no-pace, no write time), so its own delays are nil;
+//   in autonomous mode, 100 ms on the bus) and the simulator's own 2 ms
+//   turnaround (--no-pace, no write time);
 //   the host's CPU time for the whole run;
 //   the host's CPU share while it waits for a silent device.
 #include <fcntl.h>
@@ -112,7 +112,7 @@ int main() {
         {"autonomous, 500000 baud", {"--no-pace", "--start", "programming"}, {"--speed", "500000"}, 10.0},
         {"rs485", {"--no-pace", "--mode", "rs485"}, {"--mode", "rs485"}, 100.0},
     };
-    std::printf("%d blocks of 128 bytes per run; the simulator answers at once (--no-pace, no write time)\n",
+    std::printf("%d blocks of 128 bytes per run; the simulator answers 2 ms after each frame (--no-pace, no write time)\n",
                 kBlocks);
     for (const Mode& mode : modes) {
         const pid_t sim = StartSim(dir, mode.sim);
@@ -122,7 +122,10 @@ int main() {
         const auto started = Clock::now();
         const Finished run = WaitFor(Spawn(args), started);
         StopSim(sim);
-        const double beyondMs = (run.wallSeconds * 1000.0 - mode.pausesPerBlockMs * kBlocks) / kBlocks;
+        // The simulator's own delay: its 2 ms turnaround before each answer.
+        constexpr double kSimulatorMsPerBlock = 2.0;
+        const double beyondMs =
+            (run.wallSeconds * 1000.0 - (mode.pausesPerBlockMs + kSimulatorMsPerBlock) * kBlocks) / kBlocks;
         std::printf("%-26s exit %d  wall %.2f s  beyond pauses %.3f ms/block  host CPU %.3f s (%.2f %% of one core)\n",
                     mode.name, run.exitCode, run.wallSeconds, beyondMs, run.cpuSeconds,
                     100.0 * run.cpuSeconds / run.wallSeconds);

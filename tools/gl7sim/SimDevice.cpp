@@ -10,6 +10,10 @@ constexpr std::uint8_t kSync = 0xD3;
 constexpr double kRxGiveUp = 0.020;
 constexpr std::uint32_t kStartBaud = 10417;
 constexpr double kBaudResetDelay = 0.2;
+// No device answers the instant a frame ends: it turns its line around first.
+// Without this an answer could arrive before the host has purged its input
+// after the write (a pty delivers the frame at once) and be thrown away.
+constexpr double kTurnaround = 0.002;
 
 std::uint8_t Sum(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     std::uint8_t sum = 0;
@@ -109,7 +113,7 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
     const std::uint8_t command = frame[2];
     // On a real line the host's frame takes its line time to arrive; a pty
     // delivers it at once.
-    const double received = now + (options_.pace ? LineTime(frame.size(), hostBaud) : 0);
+    const double received = now + (options_.pace ? LineTime(frame.size(), hostBaud) : 0) + kTurnaround;
     if (command == 0x80 && frame.size() == 5) {
         log_.Frame(now, "rx", "start", frame);
         SetState(State::Programming, now);
@@ -220,7 +224,7 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
                                   static_cast<std::uint8_t>(address >> 16),
                                   static_cast<std::uint8_t>(address >> 24), 0x01});
         out.kind = "bus_answer";
-        out.notBefore = now + (options_.pace ? LineTime(kFrame, hostBaud) : 0) +
+        out.notBefore = now + (options_.pace ? LineTime(kFrame, hostBaud) : 0) + kTurnaround +
                         options_.writeTimeMs / 1000.0;
         out.answersBlock = true;
         Answer(std::move(out));
