@@ -1,12 +1,12 @@
 // The program: the main window, the programmer dialog and the event loop.
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 #include "app/SharedState.h"
 #include "link/PosixSerial.h"
 #include "ui/ErrorReport.h"
 #include "ui/ProgramWindows.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv) {
     // The GStreamer backend plays without a sound server; others may not.
@@ -18,9 +18,7 @@ int main(int argc, char** argv) {
 
     // Standard buttons in Russian: Да, Нет, ОК.
     QTranslator translator;
-    if (translator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&translator);
-    }
+    gl7::ui::InstallRussianTranslations(translator);
 
     gl7::SharedState state;
     gl7::PosixSerial serial;

@@ -21,6 +21,7 @@
 #include "tests/ui/UiDriver.h"
 #include "ui/ErrorReport.h"
 #include "ui/ProgramWindows.h"
+#include "ui/Translations.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ int main(int argc, char** argv) {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
     QTranslator translator;
-    if (translator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&translator);
-    }
+    gl7::ui::InstallRussianTranslations(translator);
     const QString out = argv[1];
 
     gl7::test::TempDir dir;

@@ -21,6 +21,7 @@
 #include "tests/ui/UiDriver.h"
 #include "ui/ErrorReport.h"
 #include "ui/ProgramWindows.h"
+#include "ui/Translations.h"
 
 using gl7::test::UiDriver;
 
@@ -404,6 +405,16 @@ private slots:
         QVERIFY(driver.Done());
         QCOMPARE(caption, QString(kTitle));
         QVERIFY(!preview.IsPlaying());
+    }
+
+    void russianStandardButtons() {
+        QTranslator translator;
+        QVERIFY(gl7::ui::InstallRussianTranslations(translator));
+        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Да"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QString("Нет"));
+        QCOMPARE(box.button(QMessageBox::Ok)->text().remove('&'), QString("ОК"));
+        QCoreApplication::removeTranslator(&translator);
     }
 
     void errorReportText() {
