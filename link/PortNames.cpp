@@ -16,7 +16,8 @@ std::optional<std::string> DeviceFileForPortNumber(int number) {
         return std::nullopt;
     }
     const std::string name = "COM" + std::to_string(number);
-    if (const char* dir = std::getenv("GL7_PORT_DIR"); dir != nullptr) {
+    // An empty value counts as unset: "/COMn" at the root is nobody's port.
+    if (const char* dir = std::getenv("GL7_PORT_DIR"); dir != nullptr && *dir != '\0') {
         std::string path = dir;
         if (path.empty() || path.back() != '/') {
             path += '/';

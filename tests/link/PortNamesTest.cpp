@@ -22,6 +22,11 @@ TEST(PortNamesTest, DefaultMapping) {
     }
 }
 
+TEST(PortNamesTest, EmptyPortDirIsUnset) {
+    ScopedEnv empty("GL7_PORT_DIR", "");
+    EXPECT_EQ(DeviceFileForPortNumber(1), "/dev/ttyS0");
+}
+
 TEST(PortNamesTest, PortDirMapsEveryNumberInsideIt) {
     ScopedEnv dir("GL7_PORT_DIR", "/tmp/ports");
     EXPECT_EQ(DeviceFileForPortNumber(1), "/tmp/ports/COM1");
