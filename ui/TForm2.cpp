@@ -89,7 +89,8 @@ TForm2::TForm2(SharedState& state, SerialService& serial, QWidget* parent)
     Button2->setGeometry(136, 48, 97, 25);
     Button2->setFont(DesignFont(16));
     Button2->setToolTip("Нажмите для выхода");
-    Button2->setAutoDefault(false);
+    // Enter on the focused "Выйти" presses it; anywhere else Enter is "Записать".
+    Button2->setAutoDefault(true);
 
     Label2 = new QLabel("Выберите COM-порт...", this);
     Label2->setObjectName("Label2");

@@ -257,7 +257,8 @@ private slots:
                         QCOMPARE(f.Label2->text(), QString("Подключите ГЛ-7М.."));
                         Select(f.ComboBox2, "500000");
                         QCOMPARE(state_->RequestedBaud, 500000);
-                        QTest::keyClick(&f, Qt::Key_Escape);  // Esc is "Выйти"
+                        f.Button2->setFocus();
+                        QTest::keyClick(f.Button2, Qt::Key_Return);  // Enter on the focused "Выйти"
                     });
         Form1().N4->trigger();
         QVERIFY(driver.Done());
@@ -270,8 +271,14 @@ private slots:
                        QCOMPARE(Form2().windowTitle(), QString("Программатор (RS485)"));
                        QVERIFY(Form2().ComboBox2->isHidden());
                        QCOMPARE(Form2().ComboBox2->currentText(), QString("500000"));
+                       QTest::keyClick(&Form2(), Qt::Key_Escape);  // Esc is "Выйти"
+                   })
+            .When("bus dialog again", [this] { return Form2().isVisible() && Form2().ComboBox1->count() == 2; },
+                  [this] {
                        Form2().close();  // the title bar's close button
                    });
+        Form1().N3->trigger();
+        QVERIFY(Form2().isHidden());
         Form1().N3->trigger();
         QVERIFY(rs485.Done());
         QVERIFY(Form2().isHidden());
