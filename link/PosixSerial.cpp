@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -88,6 +89,12 @@ CommTimeouts StandardTimeouts() {
     t.WriteTotalTimeoutMultiplier = 2;
     t.WriteTotalTimeoutConstant = 2;
     return t;
+}
+
+PosixSerial::PosixSerial() {
+    // The link's waits are a few milliseconds long; the default 50 us timer
+    // slack adds to every read time-out and pause of every block.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 PosixSerial::~PosixSerial() {

@@ -23,7 +23,7 @@ namespace gl7 {
 //   is everything that arrived while the frame went out.
 class PosixSerial : public SerialService {
 public:
-    PosixSerial() = default;
+    PosixSerial();
     ~PosixSerial() override;
     PosixSerial(const PosixSerial&) = delete;
     PosixSerial& operator=(const PosixSerial&) = delete;

@@ -2,6 +2,7 @@
 // for tests, benchmarks and demonstrations without hardware.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gl7sim: %s\n%s", error.c_str(), gl7::sim::kSimUsage);
         return 64;
     }
+    // Line timing in fractions of a millisecond: no default timer slack.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
