@@ -22,6 +22,35 @@ using Strings = std::vector<std::string>;
 
 std::uint8_t FileByte(std::size_t i) { return static_cast<std::uint8_t>(i * 13 + 5); }
 
+std::vector<std::uint8_t> FileBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = FileByte(i);
+    }
+    return bytes;
+}
+
+// SharedState as the main window (chip, accepted file) and the dialog's
+// opening leave it for a run.
+SharedState ReadyState(const test::TempDir& dir, const std::vector<std::uint8_t>& file,
+                       std::uint32_t totalLength, int chip, bool busMode) {
+    SharedState state;
+    ApplyStartDefaults(state);
+    ChooseChip(state, chip);
+    state.SoundFileName = dir.Write("sound.wav", file);
+    state.TotalLength = totalLength;
+    state.BusMode = busMode;
+    state.WriteMode = true;
+    state.RetryLimit = 10;
+    state.PortBaud = kStartBaud;
+    state.CurrentAddress = state.StartAddress;
+    return state;
+}
+
+FakeDevice::Mode DeviceMode(bool busMode) {
+    return busMode ? FakeDevice::Mode::Bus : FakeDevice::Mode::Controller;
+}
+
 std::vector<std::uint32_t> SetStateBaudsOf(const FakeSerial& serial) {
     std::vector<std::uint32_t> out;
     for (const Event& e : serial.EventsOf(Event::SetState)) {
@@ -34,23 +63,9 @@ class RunTest : public ::testing::Test {
 protected:
     // A sound file of `size` bytes; the run is told to write `totalLength` of them.
     void Prepare(bool busMode, std::size_t size, std::uint32_t totalLength, int chip = 1) {
-        std::vector<std::uint8_t> bytes(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            bytes[i] = FileByte(i);
-        }
-        ApplyStartDefaults(state_);
-        ChooseChip(state_, chip);
-        state_.SoundFileName = dir_.Write("sound.wav", bytes);
-        state_.TotalLength = totalLength;
-        state_.BusMode = busMode;
-        state_.WriteMode = true;
-        // What the dialog's opening does.
-        state_.RetryLimit = 10;
-        state_.PortBaud = kStartBaud;
-        state_.CurrentAddress = state_.StartAddress;
+        state_ = ReadyState(dir_, FileBytes(size), totalLength, chip, busMode);
         serial_.AddPort(1);
-        device_ = std::make_unique<FakeDevice>(serial_, busMode ? FakeDevice::Mode::Bus
-                                                                : FakeDevice::Mode::Controller);
+        device_ = std::make_unique<FakeDevice>(serial_, DeviceMode(busMode));
     }
     void Start() { runs_.StartRun("COM1"); }
     std::string RunError() {
@@ -155,18 +170,11 @@ TEST_F(RunTest, ProgressSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.totalLength) + (c.bus ? " bus" : " auto"));
         test::TempDir dir;
-        SharedState state;
+        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(1024, 0x80), c.totalLength, 2, c.bus);
         FakeSerial serial;
         test::RecordingFeedback feedback;
-        ApplyStartDefaults(state);
-        ChooseChip(state, 2);
-        state.SoundFileName = dir.Write("s.wav", std::vector<std::uint8_t>(1024, 0x80));
-        state.TotalLength = c.totalLength;
-        state.BusMode = c.bus;
-        state.RetryLimit = 10;
-        state.CurrentAddress = state.StartAddress;
         serial.AddPort(1);
-        FakeDevice device(serial, c.bus ? FakeDevice::Mode::Bus : FakeDevice::Mode::Controller);
+        FakeDevice device(serial, DeviceMode(c.bus));
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
         EXPECT_EQ(feedback.progress, c.progress);
         ASSERT_EQ(feedback.tooltips.size(), c.progress.size() - 1);
@@ -197,23 +205,12 @@ TEST_F(RunTest, BlocksAndTheirContents) {
         // 300 bytes from chip 3; and a file longer than TotalLength, whose
         // last block carries the file's own bytes, not 0xFF.
         for (const Case c : {Case{300, 300}, Case{300, 200}}) {
-            SharedState state;
+            test::TempDir dir;
+            SharedState state = ReadyState(dir, FileBytes(c.fileSize), c.totalLength, 3, bus);
             FakeSerial serial;
             test::RecordingFeedback feedback;
-            test::TempDir dir;
-            ApplyStartDefaults(state);
-            ChooseChip(state, 3);
-            std::vector<std::uint8_t> bytes(c.fileSize);
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                bytes[i] = FileByte(i);
-            }
-            state.SoundFileName = dir.Write("s.wav", bytes);
-            state.TotalLength = c.totalLength;
-            state.BusMode = bus;
-            state.RetryLimit = 10;
-            state.CurrentAddress = state.StartAddress;
             serial.AddPort(1);
-            FakeDevice device(serial, bus ? FakeDevice::Mode::Bus : FakeDevice::Mode::Controller);
+            FakeDevice device(serial, DeviceMode(bus));
             ProgrammingRuns(state, serial, feedback).StartRun("COM1");
 
             const std::size_t count = (c.totalLength + 127) / 128;
@@ -234,18 +231,12 @@ TEST_F(RunTest, BlocksAndTheirContents) {
 TEST_F(RunTest, MandatedPauses) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
-        SharedState state;
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(384, 1), 384, 1, bus);
         FakeSerial serial;
         test::RecordingFeedback feedback;
-        test::TempDir dir;
-        ApplyStartDefaults(state);
-        ChooseChip(state, 1);
-        state.SoundFileName = dir.Write("s.wav", std::vector<std::uint8_t>(384, 1));
-        state.TotalLength = 384;
-        state.BusMode = bus;
-        state.RetryLimit = 10;
         serial.AddPort(1);
-        FakeDevice device(serial, bus ? FakeDevice::Mode::Bus : FakeDevice::Mode::Controller);
+        FakeDevice device(serial, DeviceMode(bus));
         device.programming = true;
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
 
@@ -335,15 +326,10 @@ TEST_F(RunTest, SpeedChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedState state;
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, false);
         FakeSerial serial;
         test::RecordingFeedback feedback;
-        test::TempDir dir;
-        ApplyStartDefaults(state);
-        ChooseChip(state, 1);
-        state.SoundFileName = dir.Write("s.wav", std::vector<std::uint8_t>(300, 7));
-        state.TotalLength = 300;
-        state.RetryLimit = 10;
         state.RequestedBaud = c.requested;
         serial.AddPort(1);
         FakeDevice device(serial, FakeDevice::Mode::Controller);
@@ -363,16 +349,10 @@ TEST_F(RunTest, SpeedChanges) {
 TEST_F(RunTest, PortMissingAtTheStart) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
-        SharedState state;
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, bus);
         FakeSerial serial;  // no port at all
         test::RecordingFeedback feedback;
-        test::TempDir dir;
-        ApplyStartDefaults(state);
-        ChooseChip(state, 1);
-        state.SoundFileName = dir.Write("s.wav", std::vector<std::uint8_t>(300, 7));
-        state.TotalLength = 300;
-        state.BusMode = bus;
-        state.RetryLimit = 10;
         int reopensWhenRaised = -1;
         try {
             ProgrammingRuns(state, serial, feedback).StartRun("COM1");
