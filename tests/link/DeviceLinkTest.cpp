@@ -36,6 +36,19 @@ void OpenLink(SharedState& state, FakeSerial& serial) {
     access.ApplyLinkTimeouts();
 }
 
+// A line of its own for one case of a table: a copy of the fixture's state,
+// the port open with the link's time-outs.
+struct FreshLink {
+    explicit FreshLink(const SharedState& base) : state(base) {
+        serial.AddPort(1);
+        OpenLink(state, serial);
+    }
+    SharedState state;
+    FakeSerial serial;
+    test::RecordingFeedback feedback;
+    DeviceLink link{state, serial, feedback};
+};
+
 class DeviceLinkTest : public ::testing::Test {
 protected:
     DeviceLinkTest() {
@@ -151,14 +164,10 @@ TEST_F(DeviceLinkTest, ReadProgFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSerial fresh;
-        fresh.AddPort(1);
-        SharedState state = state_;
-        OpenLink(state, fresh);
+        FreshLink line(state_);
+        auto& [state, fresh, feedback, link] = line;
         state.Busy = c.busy;
         fresh.ArriveNow(c.line);
-        test::RecordingFeedback feedback;
-        DeviceLink link(state, fresh, feedback);
         EXPECT_EQ(link.ReadProg(), c.result);
         EXPECT_EQ(fresh.ReadCount(), c.reads);
         EXPECT_TRUE(feedback.statuses.empty());
@@ -324,18 +333,14 @@ TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
     };
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.requested);
-        FakeSerial serial;
-        serial.AddPort(1);
-        SharedState state = state_;
-        OpenLink(state, serial);
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
         state.RequestedBaud = c.requested;
         state.DeviceBaud = 777;
         serial.ArriveNow(kAck);
         serial.ArriveNow({0xD3, 0x03});  // stale bytes: the purge drops them
         const SpeedRequestFrame request = BuildSpeedRequest(c.requested);
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 2000, 100); };
-        test::RecordingFeedback feedback;
-        DeviceLink link(state, serial, feedback);
 
         EXPECT_EQ(link.ChangeSpeed(), c.result);
         EXPECT_EQ(state.DeviceBaud, c.deviceBaud < 0 ? 777 : c.deviceBaud);
@@ -409,15 +414,11 @@ TEST_F(BlockWriteTest, BusAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSerial serial;
-        serial.AddPort(1);
-        SharedState state = state_;
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
         state.BusAddress = c.bus;
-        OpenLink(state, serial);
         serial.ArriveNow({0xE8, 0xE9});  // before the block: purged
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 5000, 1000); };
-        test::RecordingFeedback feedback;
-        DeviceLink link(state, serial, feedback);
         EXPECT_TRUE(link.WriteBlock());
         const auto f = BuildBusBlockFrame(c.bus, state.CurrentAddress, state.BlockData);
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(f.begin(), f.end())}));
@@ -452,15 +453,11 @@ TEST_F(BlockWriteTest, LinkAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSerial serial;
-        serial.AddPort(1);
-        SharedState state = state_;
-        OpenLink(state, serial);
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
         serial.ArriveNow(Echo(0x10000));  // the rest of an earlier answer: purged
         serial.Arrive(kAck, 1000);
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 3000, 100); };
-        test::RecordingFeedback feedback;
-        DeviceLink link(state, serial, feedback);
         EXPECT_EQ(link.WriteBlockLb5(), c.result);
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{LinkFrame()}));
         EXPECT_EQ(state.Checksum, LinkFrame().back());
