@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/StartupChoices.h"
-#include "link/PortAccess.h"
-#include "link/PosixSerial.h"
+#include "core/StartupChoices.h"
+#include "serial/PortAccess.h"
+#include "serial/PosixSerial.h"
 
 namespace {
 

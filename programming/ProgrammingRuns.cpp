@@ -5,9 +5,9 @@
 #include <cmath>
 #include <exception>
 
-#include "app/Errors.h"
-#include "app/StartupChoices.h"
-#include "link/Frames.h"
+#include "core/Errors.h"
+#include "core/StartupChoices.h"
+#include "device/Frames.h"
 #include "sound/ByteFile.h"
 
 namespace gl7 {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/SharedState.h"
-#include "link/DeviceLink.h"
-#include "link/PortAccess.h"
-#include "link/SerialService.h"
-#include "programming/RunFeedback.h"
+#include "core/SharedState.h"
+#include "device/DeviceLink.h"
+#include "serial/PortAccess.h"
+#include "serial/SerialService.h"
+#include "core/RunFeedback.h"
 
 namespace gl7 {
 

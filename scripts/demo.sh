@@ -11,9 +11,9 @@ scripts/build.sh
 
 demo=$(mktemp -d /tmp/gl7demo-XXXXXX)
 export GL7_PORT_DIR="$demo"
-build/tools/gl7sim --link "$demo/COM1" --image "$demo/COM1.image" --log "$demo/COM1.log.jsonl" >/dev/null &
+build/sim/gl7sim --link "$demo/COM1" --image "$demo/COM1.image" --log "$demo/COM1.log.jsonl" >/dev/null &
 auto=$!
-build/tools/gl7sim --link "$demo/COM2" --mode rs485 --image "$demo/COM2.image" --log "$demo/COM2.log.jsonl" >/dev/null &
+build/sim/gl7sim --link "$demo/COM2" --mode rs485 --image "$demo/COM2.image" --log "$demo/COM2.log.jsonl" >/dev/null &
 bus=$!
 trap 'kill $auto $bus 2>/dev/null || true' EXIT
 sox -n -r 11025 -c 1 -b 8 -e unsigned-integer "$demo/Пример.wav" synth 1.5 sine 300-900 vol 0.5
@@ -22,4 +22,4 @@ sleep 0.5
 echo "Ports: COM1 (autonomous), COM2 (RS-485, E8h) in $demo"
 echo "Sample sound file: $demo/Пример.wav"
 echo "Flash images after a write: $demo/COM1.image, $demo/COM2.image"
-build/ui/gl7writer
+build/gui/gl7writer

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # core tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # command-line parsing and JSON
+  libcli11-dev nlohmann-json3-dev
   # fuzzing
   clang libclang-rt-14-dev
   # sound fixtures made by real tools; strace to watch what the port scan opens

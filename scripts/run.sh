@@ -5,8 +5,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh
-if [ -x build/ui/gl7writer ]; then
-  exec build/ui/gl7writer "$@"
+if [ -x build/gui/gl7writer ]; then
+  exec build/gui/gl7writer "$@"
 fi
 # The windows are not built yet: show the command line tool's help.
-exec build/tools/gl7tool --help
+exec build/cli/gl7tool --help

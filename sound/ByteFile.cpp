@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 namespace gl7 {
 

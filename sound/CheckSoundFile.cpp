@@ -1,6 +1,6 @@
 #include "sound/CheckSoundFile.h"
 
-#include "app/StartupChoices.h"
+#include "core/StartupChoices.h"
 #include "sound/ByteFile.h"
 
 namespace gl7 {

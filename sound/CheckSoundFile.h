@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "sound/SoundRefusal.h"
 
 namespace gl7 {

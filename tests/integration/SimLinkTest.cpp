@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Errors.h"
-#include "app/StartupChoices.h"
-#include "link/DeviceLink.h"
-#include "link/PortAccess.h"
-#include "link/PosixSerial.h"
+#include "core/Errors.h"
+#include "core/StartupChoices.h"
+#include "device/DeviceLink.h"
+#include "serial/PortAccess.h"
+#include "serial/PosixSerial.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/RecordingFeedback.h"
 #include "tests/support/SimProcess.h"
@@ -102,9 +102,9 @@ TEST_F(SimLinkTest, AutonomousModeWithSpeedChange) {
     ExpectImageHolds(0x3FF80, 2);
     // The blocks crossed the line with the host at 62500 baud.
     int blocksAt62500 = 0;
-    for (const std::string& line : sim_->LogLines()) {
-        if (line.find("\"kind\": \"block\"") != std::string::npos) {
-            EXPECT_NE(line.find("\"host_baud\": 62500"), std::string::npos) << line;
+    for (const nlohmann::json& entry : sim_->LogEntries()) {
+        if (entry.value("kind", "") == "block") {
+            EXPECT_EQ(entry["host_baud"], 62500) << entry;
             ++blocksAt62500;
         }
     }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Errors.h"
-#include "app/StartupChoices.h"
+#include "core/Errors.h"
+#include "core/StartupChoices.h"
 #include "sound/ByteFile.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FakeSerial.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/PortNames.h"
+#include "serial/PortNames.h"
 
 namespace gl7::test {
 

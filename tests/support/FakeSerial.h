@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/SerialService.h"
+#include "serial/SerialService.h"
 
 namespace gl7::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programming/RunFeedback.h"
+#include "core/RunFeedback.h"
 
 namespace gl7::test {
 

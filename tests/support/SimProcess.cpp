@@ -92,13 +92,21 @@ std::vector<std::uint8_t> SimProcess::Image() const {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> SimProcess::LogLines() const {
+std::vector<nlohmann::json> SimProcess::LogEntries() const {
     std::ifstream in(log_);
-    std::vector<std::string> lines;
+    std::vector<nlohmann::json> entries;
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+        entries.push_back(nlohmann::json::parse(line));
     }
-    return lines;
+    return entries;
+}
+
+int SimProcess::CountFrames(const std::string& kind) const {
+    int count = 0;
+    for (const nlohmann::json& entry : LogEntries()) {
+        count += entry.value("kind", "") == kind;
+    }
+    return count;
 }
 
 }  // namespace gl7::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace gl7::test {
 
 // gl7sim running as a child process on DIR/COMn, for tests against the real
@@ -20,7 +22,10 @@ public:
     const std::string& ImagePath() const { return image_; }
     const std::string& LogPath() const { return log_; }
     std::vector<std::uint8_t> Image() const;
-    std::vector<std::string> LogLines() const;
+    // The simulator's log, one parsed JSON object per line.
+    std::vector<nlohmann::json> LogEntries() const;
+    // How many frames of `kind` ("block", "start", ...) the log holds.
+    int CountFrames(const std::string& kind) const;
     // Waits for the process to end by itself; its exit code, or -1.
     int Wait(int timeoutMs);
     bool Running();

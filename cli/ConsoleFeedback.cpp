@@ -1,0 +1,121 @@
+#include "cli/ConsoleFeedback.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/Json.h"
+
+namespace gl7::tools {
+
+volatile std::sig_atomic_t g_cancelRequested = 0;
+
+ConsoleFeedback::ConsoleFeedback(SharedState& state, bool json)
+    : state_(state), json_(json), bar_(::isatty(2) != 0), start_(std::chrono::steady_clock::now()) {}
+
+void ConsoleFeedback::ClearBar() {
+    if (barShown_) {
+        std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+    }
+}
+
+void ConsoleFeedback::DrawBar() {
+    if (!bar_) {
+        return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::uint32_t written = state_.CurrentAddress - state_.StartAddress;
+    const int filled = position_ * 30 / 100;
+    std::fprintf(stderr, "\r\033[K[%.*s%*s] %3d %%  %02d:%02d  %.0f B/s", filled,
+                 "##############################", 30 - filled, "", position_,
+                 static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60,
+                 seconds > 0 ? written / seconds : 0.0);
+    std::fflush(stderr);
+    barShown_ = true;
+}
+
+void ConsoleFeedback::SetStatusText(const std::string& text) {
+    // Printed when it changes: a start frame repeated while the controller
+    // does not answer shows "Включите ЖМ" once.
+    if (text == lastStatus_) {
+        return;
+    }
+    lastStatus_ = text;
+    if (json_) {
+        std::printf("%s\n", JsonObject().Add("status", text).Str().c_str());
+    } else {
+        ClearBar();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        if (writing_) {
+            DrawBar();  // the bar stays under the status lines while blocks go out
+        }
+    }
+    std::fflush(stdout);
+}
+
+void ConsoleFeedback::SetProgressPosition(int position) {
+    position_ = std::clamp(position, 0, 100);
+    if (position_ == 0 && writing_ && state_.CurrentAddress != state_.StartAddress) {
+        writing_ = false;  // the bar goes back to 0 when the last block is in
+        ClearBar();
+    }
+}
+
+void ConsoleFeedback::SetProgressTooltip(const std::string&) {
+    // Once per confirmed block: the address of the block just written.
+    const std::uint32_t address = state_.BusMode ? state_.CurrentAddress - 128u : state_.CurrentAddress;
+    if (json_) {
+        std::printf("%s\n", JsonObject()
+                                .Add("progress", static_cast<std::int64_t>(position_))
+                                .Add("address", static_cast<std::int64_t>(address))
+                                .Str()
+                                .c_str());
+        std::fflush(stdout);
+    } else {
+        writing_ = true;
+        DrawBar();
+    }
+}
+
+void ConsoleFeedback::ShowMessage(const std::string& text, const std::string& caption) {
+    if (json_) {
+        std::printf("%s\n", JsonObject().Add("message", text).Add("caption", caption).Str().c_str());
+    } else {
+        ClearBar();
+        std::printf("%s: %s\n", caption.c_str(), text.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void ConsoleFeedback::DispatchEvents() {
+    if (g_cancelRequested) {
+        state_.Busy = false;
+    }
+}
+
+void ConsoleFeedback::Error(const std::string& message) {
+    ClearBar();
+    if (json_) {
+        std::printf("%s\n", JsonObject().Add("error", message).Str().c_str());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "gl7tool: %s\n", message.c_str());
+    }
+}
+
+void ConsoleFeedback::Result(const char* result) {
+    writing_ = false;
+    ClearBar();
+    if (json_) {
+        std::printf("%s\n", JsonObject().Add("result", result).Str().c_str());
+    } else {
+        std::printf("%s\n", result);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace gl7::tools

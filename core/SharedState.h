@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/SerialTypes.h"
+
+namespace gl7 {
+
+// The one set of program-wide values shared by both windows, the runs and the
+// device link. Plain fields with no access functions: whoever runs the program
+// owns the one instance and passes it by reference; each test makes its own.
+// Everything starts at zero, false or empty; the start defaults (ApplyStartDefaults)
+// set the few fields that start otherwise.
+struct SharedState {
+    // --- The operator's choices and the accepted sound file ---
+    std::string SoundFileName;
+    std::uint32_t TotalLength = 0;  // RIFF size + 8, modulo 2^32: what the device is sent
+    std::uint32_t StartAddress = 0;
+    std::uint32_t Capacity = 0;
+    std::uint8_t BusAddress = 0;
+    bool WriteMode = false;
+    bool BusMode = false;
+    std::int32_t PortBaud = 0;
+    std::int32_t RequestedBaud = 0;
+    std::int32_t DeviceBaud = 0;
+    std::int32_t RetryLimit = 0;
+
+    // --- Sound header facts, used only by the sound file check ---
+    // The file the check holds open while it reads a header (a file
+    // descriptor); -1 at all other times.
+    int SoundFile = -1;
+    std::uint32_t FmtChunkSize = 0;
+    std::uint16_t FormatTag = 0;
+    std::uint16_t ChannelCount = 0;
+    std::uint32_t SampleRate = 0;
+    std::uint16_t BlockAlign = 0;
+    std::uint16_t BitsPerSample = 0;
+    std::uint32_t DataSize = 0;
+
+    // --- Serial link and programming run state ---
+    PortHandleType PortHandle = 0;  // 0 until the first port scan, then a port or kNoPort
+    std::int32_t PortNumber = 0;
+    std::string PortName;
+    SerialControlBlock PortDcb;
+    std::string DcbText;
+    CommTimeouts PortTimeouts;
+    std::array<std::uint8_t, 128> BlockData{};
+    std::uint32_t CurrentAddress = 0;
+    std::uint8_t Checksum = 0;
+    bool Busy = false;
+
+    friend bool operator==(const SharedState&, const SharedState&) = default;
+};
+
+}  // namespace gl7

@@ -1,0 +1,27 @@
+#include "core/StartupChoices.h"
+
+#include <stdexcept>
+
+namespace gl7 {
+
+void ApplyStartDefaults(SharedState& state) {
+    // Selecting the list's first entry is the window's part; its value is this.
+    state.BusAddress = kBusAddressN1;
+    state.PortBaud = kStartBaud;
+    state.RequestedBaud = kStartBaud;
+}
+
+void ChooseChip(SharedState& state, int chip) {
+    if (chip < 1 || chip > kChipCount) {
+        throw std::out_of_range("chip number must be 1 to 4");
+    }
+    const auto index = static_cast<std::uint32_t>(chip - 1);
+    state.StartAddress = index * kChipSize;
+    state.Capacity = kFlashSize - state.StartAddress;
+}
+
+void ChooseBusAddress(SharedState& state, int selectedIndex) {
+    state.BusAddress = selectedIndex == 0 ? kBusAddressN1 : kBusAddressN2;
+}
+
+}  // namespace gl7

@@ -1,0 +1,34 @@
+#include "gui/Translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
+#include <cstring>
+
+namespace gl7::ui {
+namespace {
+
+// Qt's Russian texts leave "OK" in Latin letters; a Russian desktop shows ОК.
+class RussianOk : public QTranslator {
+public:
+    QString translate(const char*, const char* sourceText, const char*, int) const override {
+        if (sourceText != nullptr && (std::strcmp(sourceText, "OK") == 0 || std::strcmp(sourceText, "&OK") == 0)) {
+            return QString::fromUtf8("ОК");
+        }
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+}  // namespace
+
+bool InstallRussianTranslations(QTranslator& translator) {
+    if (!translator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(&translator)) {
+        return false;
+    }
+    static RussianOk ok;
+    return QCoreApplication::installTranslator(&ok);
+}
+
+}  // namespace gl7::ui

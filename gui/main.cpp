@@ -1,0 +1,28 @@
+// The program: the main window, the programmer dialog and the event loop.
+#include <QApplication>
+#include <QTranslator>
+
+#include "core/SharedState.h"
+#include "serial/PosixSerial.h"
+#include "gui/ErrorReport.h"
+#include "gui/ProgramWindows.h"
+#include "gui/Translations.h"
+
+int main(int argc, char** argv) {
+    // The GStreamer backend plays without a sound server; others may not.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(gl7::ui::kAppTitle));
+
+    // Standard buttons in Russian: Да, Нет, ОК.
+    QTranslator translator;
+    gl7::ui::InstallRussianTranslations(translator);
+
+    gl7::SharedState state;
+    gl7::PosixSerial serial;
+    gl7::ui::ProgramWindows windows(state, serial);
+    windows.form1.show();
+    return QApplication::exec();
+}

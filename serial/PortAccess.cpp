@@ -1,0 +1,59 @@
+#include "serial/PortAccess.h"
+
+#include "serial/CommSettings.h"
+#include "serial/PortNames.h"
+
+namespace gl7 {
+
+bool PortAccess::OpenCommPort() {
+    state_.PortHandle = serial_.Open(state_.PortName);
+    if (state_.PortHandle == kNoPort) {
+        return false;
+    }
+    bool result = true;
+    serial_.GetState(state_.PortHandle, state_.PortDcb);
+    state_.DcbText = BuildDcbText(state_.PortBaud);
+    if (BuildCommDcb(state_.DcbText, state_.PortDcb)) {
+        result = serial_.SetState(state_.PortHandle, state_.PortDcb);
+    }
+    serial_.SetupQueues(state_.PortHandle, kPortQueueBytes, kPortQueueBytes);
+    return result;
+}
+
+void PortAccess::CloseCommPort() {
+    if (state_.PortHandle != kNoPort) {
+        serial_.Close(state_.PortHandle);
+    }
+    state_.PortHandle = kNoPort;
+}
+
+std::vector<std::string> PortAccess::ScanPorts() {
+    std::vector<std::string> entries;
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        state_.PortNumber = n;
+        state_.PortName = "\\\\.\\Com" + std::to_string(n);
+        if (OpenCommPort()) {
+            entries.push_back("COM" + std::to_string(state_.PortNumber));
+        }
+        CloseCommPort();
+    }
+    return entries;
+}
+
+void PortAccess::OpenChosenPort(const std::string& entry) {
+    // A list entry is a port name; the command line may also name a device
+    // file, which is its own device path.
+    state_.PortName = !entry.empty() && entry[0] == '/' ? entry : "\\\\.\\" + entry;
+    OpenCommPort();
+}
+
+void PortAccess::ApplyLinkTimeouts() {
+    state_.PortTimeouts.ReadIntervalTimeout = 2;
+    state_.PortTimeouts.ReadTotalTimeoutMultiplier = 2;
+    state_.PortTimeouts.ReadTotalTimeoutConstant = 1;
+    state_.PortTimeouts.WriteTotalTimeoutMultiplier = 2;
+    state_.PortTimeouts.WriteTotalTimeoutConstant = 2;
+    serial_.SetTimeouts(state_.PortHandle, state_.PortTimeouts);
+}
+
+}  // namespace gl7

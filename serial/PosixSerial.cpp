@@ -1,0 +1,340 @@
+#include "serial/PosixSerial.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "serial/PortNames.h"
+
+namespace gl7 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Fd(PortHandleType port) { return static_cast<int>(port); }
+
+bool ValidPort(PortHandleType port) { return port >= 0 && port <= 0x7FFFFFFF; }
+
+IoResult Failed(int errorNumber) {
+    IoResult result;
+    result.failed = true;
+    result.errorNumber = errorNumber;
+    return result;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until the descriptor is ready for `events`, the deadline passes (0),
+// or the port fails (-1, errno set; a hang-up counts as EIO).
+int WaitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, RemainingMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) {
+                if (Clock::now() >= deadline) {
+                    return 0;
+                }
+                continue;
+            }
+            return -1;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (p.revents & (POLLERR | POLLNVAL)) {
+            errno = (p.revents & POLLNVAL) ? EBADF : EIO;
+            return -1;
+        }
+        if (p.revents & events) {
+            return 1;
+        }
+        if (p.revents & POLLHUP) {
+            errno = EIO;
+            return -1;
+        }
+    }
+}
+
+tcflag_t SizeFlag(std::uint8_t bits) {
+    switch (bits) {
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
+    }
+}
+
+}  // namespace
+
+CommTimeouts StandardTimeouts() {
+    CommTimeouts t;
+    t.ReadIntervalTimeout = 2;
+    t.ReadTotalTimeoutMultiplier = 2;
+    t.ReadTotalTimeoutConstant = 1;
+    t.WriteTotalTimeoutMultiplier = 2;
+    t.WriteTotalTimeoutConstant = 2;
+    return t;
+}
+
+PosixSerial::PosixSerial() {
+    // The link's waits are a few milliseconds long; the default 50 us timer
+    // slack adds to every read time-out and pause of every block.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+PosixSerial::~PosixSerial() {
+    // Ports still open when the service goes away are released.
+    while (!timeouts_.empty()) {
+        Close(timeouts_.begin()->first);
+    }
+}
+
+bool PosixSerial::IsActiveConsole(const std::string& deviceFile) {
+    struct stat device {};
+    if (::stat(deviceFile.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+        return false;
+    }
+    std::ifstream active("/sys/class/tty/console/active");
+    std::string name;
+    while (active >> name) {
+        struct stat console {};
+        if (::stat(("/dev/" + name).c_str(), &console) == 0 && S_ISCHR(console.st_mode) &&
+            console.st_rdev == device.st_rdev) {
+            return true;
+        }
+    }
+    // /dev/console itself is the console whatever the active list says.
+    struct stat console {};
+    return ::stat("/dev/console", &console) == 0 && console.st_rdev == device.st_rdev;
+}
+
+PortHandleType PosixSerial::Open(const std::string& path) {
+    const auto deviceFile = DeviceFileForPortName(path);
+    if (!deviceFile || IsActiveConsole(*deviceFile)) {
+        return kNoPort;
+    }
+    int fd;
+    do {
+        fd = ::open(deviceFile->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return kNoPort;
+    }
+    // Only terminals are serial ports; the lock keeps every other opener out,
+    // root included, whatever name it uses for the device.
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        ::close(fd);
+        return kNoPort;
+    }
+    timeouts_[fd] = StandardTimeouts();
+    return fd;
+}
+
+bool PosixSerial::GetState(PortHandleType port, SerialControlBlock& settings) {
+    termios2 tio {};
+    if (!ValidPort(port) || ::ioctl(Fd(port), TCGETS2, &tio) != 0) {
+        return false;
+    }
+    settings.BaudRate = tio.c_ospeed;
+    switch (tio.c_cflag & CSIZE) {
+        case CS5: settings.ByteSize = 5; break;
+        case CS6: settings.ByteSize = 6; break;
+        case CS7: settings.ByteSize = 7; break;
+        default: settings.ByteSize = 8; break;
+    }
+    if (!(tio.c_cflag & PARENB)) {
+        settings.ParityMode = Parity::None;
+    } else if (tio.c_cflag & CMSPAR) {
+        settings.ParityMode = (tio.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
+    } else {
+        settings.ParityMode = (tio.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    }
+    settings.StopBitsMode = (tio.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+    settings.OutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
+    return true;
+}
+
+bool PosixSerial::SetState(PortHandleType port, const SerialControlBlock& settings) {
+    termios2 tio {};
+    if (!ValidPort(port) || settings.BaudRate == 0 || ::ioctl(Fd(port), TCGETS2, &tio) != 0) {
+        return false;
+    }
+    // Raw: no echo, no line editing, no signals, no translation of CR or LF,
+    // no software flow control, no output processing.
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS |
+                                          CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag |= CLOCAL | CREAD | SizeFlag(settings.ByteSize) | BOTHER | (BOTHER << IBSHIFT);
+    switch (settings.ParityMode) {
+        case Parity::None: break;
+        case Parity::Even: tio.c_cflag |= PARENB; break;
+        case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+        case Parity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (settings.StopBitsMode != StopBits::One) {
+        tio.c_cflag |= CSTOPB;  // 1.5 stop bits exist only with 5 data bits: two is closest
+    }
+    if (settings.OutxCtsFlow) {
+        tio.c_cflag |= CRTSCTS;
+    }
+    tio.c_ispeed = settings.BaudRate;
+    tio.c_ospeed = settings.BaudRate;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::ioctl(Fd(port), TCSETS2, &tio) != 0) {
+        return false;
+    }
+    // A driver may round a speed it cannot make; that is a refusal too.
+    termios2 check {};
+    return ::ioctl(Fd(port), TCGETS2, &check) == 0 && check.c_ospeed == settings.BaudRate &&
+           (check.c_cflag & CSIZE) == SizeFlag(settings.ByteSize);
+}
+
+bool PosixSerial::SetupQueues(PortHandleType port, std::uint32_t, std::uint32_t) {
+    // The kernel's tty buffers are fixed and far larger than any frame.
+    return ValidPort(port) && ::isatty(Fd(port));
+}
+
+bool PosixSerial::SetTimeouts(PortHandleType port, const CommTimeouts& timeouts) {
+    const auto it = timeouts_.find(port);
+    if (it == timeouts_.end()) {
+        return false;
+    }
+    it->second = timeouts;
+    return true;
+}
+
+CommTimeouts PosixSerial::TimeoutsOf(PortHandleType port) const {
+    const auto it = timeouts_.find(port);
+    return it == timeouts_.end() ? StandardTimeouts() : it->second;
+}
+
+bool PosixSerial::Purge(PortHandleType port) {
+    if (!ValidPort(port)) {
+        return false;
+    }
+    // Let what was just written leave the UART first (a write() returns long
+    // before the last byte is on the wire), so that the discarded input is
+    // what arrived while the frame went out, and nothing of the frame is lost.
+    // A pty has nothing to wait for.
+    ::ioctl(Fd(port), TCSBRK, 1);
+    return ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
+}
+
+IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) {
+    IoResult result;
+    if (!ValidPort(port)) {
+        return Failed(EBADF);
+    }
+    const CommTimeouts t = TimeoutsOf(port);
+    const auto start = Clock::now();
+    const auto total = start + std::chrono::milliseconds(
+                                   static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
+                                   t.ReadTotalTimeoutConstant);
+    auto deadline = total;
+    while (result.count < count) {
+        const int ready = WaitReady(Fd(port), POLLIN, deadline);
+        if (ready == 0) {
+            break;
+        }
+        if (ready < 0) {
+            result.failed = true;
+            result.errorNumber = errno;
+            break;
+        }
+        const ssize_t got = ::read(Fd(port), buffer + result.count, count - result.count);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                continue;
+            }
+            result.failed = true;
+            result.errorNumber = errno;
+            break;
+        }
+        if (got == 0) {
+            // Readable but nothing to read: the other end hung up.
+            result.failed = true;
+            result.errorNumber = EIO;
+            break;
+        }
+        result.count += static_cast<std::size_t>(got);
+        if (t.ReadIntervalTimeout != 0) {
+            // The gap timer runs from the last byte received.
+            deadline = std::min(total, Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout));
+        }
+    }
+    return result;
+}
+
+IoResult PosixSerial::Write(PortHandleType port, const std::uint8_t* data, std::size_t count) {
+    IoResult result;
+    if (!ValidPort(port)) {
+        return Failed(EBADF);
+    }
+    const CommTimeouts t = TimeoutsOf(port);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(
+                           static_cast<std::uint64_t>(t.WriteTotalTimeoutMultiplier) * count +
+                           t.WriteTotalTimeoutConstant);
+    while (result.count < count) {
+        const ssize_t put = ::write(Fd(port), data + result.count, count - result.count);
+        if (put > 0) {
+            result.count += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            result.failed = true;
+            result.errorNumber = errno;
+            break;
+        }
+        const int ready = WaitReady(Fd(port), POLLOUT, deadline);
+        if (ready == 0) {
+            break;
+        }
+        if (ready < 0) {
+            result.failed = true;
+            result.errorNumber = errno;
+            break;
+        }
+    }
+    return result;
+}
+
+void PosixSerial::Close(PortHandleType port) {
+    const auto it = timeouts_.find(port);
+    if (it == timeouts_.end()) {
+        return;
+    }
+    timeouts_.erase(it);
+    // Leave the device as others expect to find it: not exclusive, unlocked.
+    ::ioctl(Fd(port), TIOCNXCL);
+    ::close(Fd(port));
+}
+
+void PosixSerial::Sleep(std::uint32_t milliseconds) {
+    timespec left{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace gl7

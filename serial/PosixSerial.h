@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "serial/SerialService.h"
+
+namespace gl7 {
+
+// The serial service on Linux termios. Ports are opened by port name (COMn,
+// \\.\COMn: mapped to a device file, see PortNames.h) or by absolute path.
+//
+// - Exclusive: O_NOCTTY, flock(LOCK_EX | LOCK_NB) on the device (holds across
+//   processes and names, also for root) and TIOCEXCL. The kernel's active
+//   console is never opened.
+// - Raw 8N1 lines at any speed (termios2 with BOTHER); a speed the driver
+//   refuses or reads back differently makes SetState fail.
+// - Reads and writes keep the time-out rules with poll() deadlines; a port
+//   that fails or hangs up is reported as a failure, not as silence.
+// - Purge waits until what was written has left the port (tcdrain), then
+//   discards received input only: a frame just written is never cut off (a
+//   pty would drop what its peer has not read yet), and the input discarded
+//   is everything that arrived while the frame went out.
+class PosixSerial : public SerialService {
+public:
+    PosixSerial();
+    ~PosixSerial() override;
+    PosixSerial(const PosixSerial&) = delete;
+    PosixSerial& operator=(const PosixSerial&) = delete;
+
+    PortHandleType Open(const std::string& path) override;
+    bool GetState(PortHandleType port, SerialControlBlock& settings) override;
+    bool SetState(PortHandleType port, const SerialControlBlock& settings) override;
+    bool SetupQueues(PortHandleType port, std::uint32_t inputBytes,
+                     std::uint32_t outputBytes) override;
+    bool SetTimeouts(PortHandleType port, const CommTimeouts& timeouts) override;
+    bool Purge(PortHandleType port) override;
+    IoResult Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) override;
+    IoResult Write(PortHandleType port, const std::uint8_t* data, std::size_t count) override;
+    void Close(PortHandleType port) override;
+    void Sleep(std::uint32_t milliseconds) override;
+
+    // Whether the device file is (a name for) the kernel's active console.
+    static bool IsActiveConsole(const std::string& deviceFile);
+
+private:
+    // Time-outs per open port. They stay in force until the port closes; a
+    // port never given any uses the device link's standard ones.
+    std::map<PortHandleType, CommTimeouts> timeouts_;
+    CommTimeouts TimeoutsOf(PortHandleType port) const;
+};
+
+// The device link's standard time-outs: reads of N bytes end within 2*N+1 ms,
+// or when more than 2 ms pass between two bytes; writes within 2*N+2 ms.
+CommTimeouts StandardTimeouts();
+
+}  // namespace gl7

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/FlashImage.h"
+#include "sim/SimLog.h"
+#include "sim/SimOptions.h"
+
+namespace gl7::sim {
+
+// A frame the device puts on the line.
+struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    std::string kind;
+    double notBefore = 0;            // seconds on the simulator's clock
+    bool stream = false;             // an idle/acknowledge frame of the continuous stream
+    std::uint32_t baudAfter = 0;     // the device moves to this speed once it is sent
+    bool answersBlock = false;       // sent: one more block answered
+};
+
+// The device's side of the protocol, written from the frame tables, without
+// any I/O: bytes from the host go in, frames to send come out.
+//
+// Controller link: a continuous stream of idle frames (D3 02 00 00 D5) while
+// idle and acknowledge frames (D3 02 80 00 55) in programming mode; start
+// (0x80) and exit (0x8F) switch between them; a speed request (0x9C) is
+// answered D3 03 9C lo hi cs and the line then moves to that speed; a block
+// (0x92) is written and echoed as 0x93. RS-485 bus: a block frame for its bus
+// address is written and answered with the address and 9 bytes; others are
+// ignored.
+class SimDevice {
+public:
+    SimDevice(const SimOptions& options, FlashImage& image, SimLog& log);
+
+    // Bytes that arrived from the host at time `now`.
+    void Receive(const std::uint8_t* data, std::size_t count, double now, std::uint32_t hostBaud);
+    // Drops a half-received frame that stopped arriving.
+    void Tick(double now);
+    // The next frame to send at `now`, if one is due; faults applied.
+    std::optional<Outgoing> NextFrame(double now);
+    // When the next frame will be due (for the caller's wait), or a large value.
+    double NextDue(double now) const;
+    // The caller has put `frame` on the line; it finished at `now`.
+    void FrameSent(const Outgoing& frame, double now);
+    // True while the host is sending: the stream pauses.
+    bool Receiving() const { return !rx_.empty() || !answers_.empty(); }
+
+    std::uint32_t Baud() const { return baud_; }
+    int BlocksAnswered() const { return blocksAnswered_; }
+    bool ShouldExit() const { return exit_; }
+    bool ShouldVanish(double now) const;
+
+private:
+    enum class State { Idle, Programming, Silent };
+
+    void ParseAuto(double now, std::uint32_t hostBaud);
+    void ParseBus(double now, std::uint32_t hostBaud);
+    void HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now, std::uint32_t hostBaud);
+    void Answer(Outgoing frame);
+    std::vector<std::uint8_t> Noise();
+    void ApplyFaults(Outgoing& frame);
+    double LineTime(std::size_t bytes, std::uint32_t baud) const;
+    void SetState(State state, double now);
+
+    const SimOptions& options_;
+    FlashImage& image_;
+    SimLog& log_;
+    State state_;
+    std::uint32_t baud_ = 10417;
+    std::vector<std::uint8_t> rx_;
+    double lastRx_ = 0;
+    std::deque<Outgoing> answers_;
+    double streamFrom_ = 0;
+    int framesSent_ = 0;
+    int blocksReceived_ = 0;
+    int blocksAnswered_ = 0;
+    bool exit_ = false;
+    double vanishAt_ = -1;
+    double baudResetAt_ = -1;
+    std::string lastStreamKind_;
+    std::mt19937 random_;
+};
+
+}  // namespace gl7::sim

@@ -1,0 +1,68 @@
+#include "sim/SimLog.h"
+
+#include <cmath>
+
+namespace gl7::sim {
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+SimLog::SimLog(const std::string& path) {
+    if (!path.empty()) {
+        file_ = std::fopen(path.c_str(), "w");
+    }
+}
+
+SimLog::~SimLog() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void SimLog::Write(double t, nlohmann::ordered_json& object) {
+    nlohmann::ordered_json entry;
+    // Microsecond resolution is all a log reader needs; fewer digits keep lines short.
+    entry["t_ms"] = std::round(t * 1.0e6) / 1000.0;
+    entry.update(object);
+    entry["host_baud"] = hostBaud_;
+    entry["device_baud"] = deviceBaud_;
+    const std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fprintf(file_, "%s\n", text.c_str());
+    std::fflush(file_);
+}
+
+void SimLog::Frame(double t, const char* dir, const std::string& kind,
+                   const std::vector<std::uint8_t>& bytes) {
+    if (file_ == nullptr) {
+        return;
+    }
+    nlohmann::ordered_json o;
+    o["dir"] = dir;
+    o["kind"] = kind;
+    o["bytes"] = HexBytes(bytes);
+    Write(t, o);
+}
+
+void SimLog::Event(double t, const std::string& event, nlohmann::ordered_json fields) {
+    if (file_ == nullptr) {
+        return;
+    }
+    nlohmann::ordered_json o;
+    o["event"] = event;
+    if (fields.is_object() && !fields.empty()) {
+        o["details"] = std::move(fields);
+    }
+    Write(t, o);
+}
+
+}  // namespace gl7::sim

@@ -1,0 +1,183 @@
+// gl7sim: a simulated GL-7 device (or its controller) on a pseudo-terminal,
+// for tests, benchmarks and demonstrations without hardware.
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/FlashImage.h"
+#include "sim/PtyLine.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLog.h"
+#include "sim/SimOptions.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) { g_stop = 1; }
+
+double Now() {
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration<double>(steady_clock::now() - start).count();
+}
+
+// Whether the two ends' speeds are close enough for a UART to read each other.
+bool SpeedsMatch(std::uint32_t host, std::uint32_t device) {
+    const double a = host;
+    const double b = device;
+    return b > 0 && std::fabs(a - b) / b <= 0.02;
+}
+
+// The frame being put on the line, byte by byte at the device's speed.
+struct Transmission {
+    gl7::sim::Outgoing frame;
+    std::size_t sent = 0;
+    double nextByteAt = 0;
+    double wakeAt = 0;  // an answer: when it has taken its line time
+    bool garbled = false;
+};
+
+int Run(const gl7::sim::SimOptions& options) {
+    using namespace gl7::sim;
+    PtyLine line(options.link);
+    FlashImage image(options.imagePath);
+    SimLog log(options.logPath);
+    SimDevice device(options, image, log);
+    std::printf("gl7sim: %s -> %s ready\n", options.link.c_str(), line.DevicePath().c_str());
+    std::fflush(stdout);
+    log.SetSpeeds(line.HostBaud(), device.Baud());
+    log.Event(Now(), "ready", {{"device", line.DevicePath()}});
+
+    std::optional<Transmission> tx;
+    std::vector<std::uint8_t> buffer(4096);
+    while (!g_stop) {
+        double now = Now();
+        const std::uint32_t hostBaud = line.HostBaud();
+        log.SetSpeeds(hostBaud, device.Baud());
+        device.Tick(now);
+
+        if (!tx) {
+            if (auto frame = device.NextFrame(now)) {
+                tx = Transmission{std::move(*frame), 0, now, 0, false};
+            }
+        }
+        if (tx) {
+            const std::size_t remaining = tx->frame.bytes.size() - tx->sent;
+            const double byteTime = 10.0 / device.Baud();
+            std::size_t due = remaining;
+            if (tx->frame.stream) {
+                // The idle/acknowledge stream runs byte by byte at the line
+                // rate, so that one frame follows another without a gap.
+                due = now < tx->nextByteAt
+                          ? 0
+                          : std::min<std::size_t>(remaining,
+                                                  static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
+                tx->nextByteAt += static_cast<double>(due) * byteTime;
+            } else if (options.pace) {
+                // An answer takes its line time, then arrives whole: a busy
+                // machine's scheduling must not open gaps inside it that a
+                // real UART would never show.
+                const double doneAt = tx->nextByteAt + static_cast<double>(remaining) * byteTime;
+                due = now >= doneAt ? remaining : 0;
+                if (due > 0) {
+                    tx->nextByteAt = doneAt;
+                } else {
+                    tx->wakeAt = doneAt;
+                }
+            }
+            if (due > 0) {
+                if (SpeedsMatch(hostBaud, device.Baud())) {
+                    line.Write(tx->frame.bytes.data() + tx->sent, due);
+                } else if (!tx->garbled) {
+                    tx->garbled = true;  // the host's UART reads nothing sensible
+                    log.Event(now, "garbled", {{"dir", "tx"}, {"kind", tx->frame.kind}});
+                }
+                tx->sent += due;
+            }
+            if (tx->sent == tx->frame.bytes.size()) {
+                device.FrameSent(tx->frame, std::max(now, tx->nextByteAt));
+                tx.reset();
+            }
+        }
+        if (device.ShouldVanish(now)) {
+            log.Event(now, "vanish");
+            line.Vanish();
+            return 0;
+        }
+        if (device.ShouldExit() && !tx) {
+            log.Event(now, "exit");
+            return 0;
+        }
+
+        const double wake = tx ? std::max(tx->nextByteAt, tx->wakeAt) : device.NextDue(now);
+        if (!tx && wake <= now) {
+            continue;
+        }
+        const double wait = std::clamp(wake - now, 0.0, 0.05);
+        timespec timeout{static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
+        pollfd p{line.Master(), POLLIN, 0};
+        if (::ppoll(&p, 1, &timeout, nullptr) <= 0 || !(p.revents & POLLIN)) {
+            continue;
+        }
+        if (options.readDelayMs > 0) {
+            timespec delay{0, static_cast<long>(options.readDelayMs * 1e6)};
+            ::nanosleep(&delay, nullptr);
+        }
+        std::size_t got = 0;
+        if (!line.Read(buffer.data(), buffer.size(), got) || got == 0) {
+            continue;
+        }
+        now = Now();
+        if (!SpeedsMatch(hostBaud, device.Baud())) {
+            log.Event(now, "garbled", {{"dir", "rx"}, {"bytes", got}});
+            continue;
+        }
+        device.Receive(buffer.data(), got, now, hostBaud);
+        if (tx && tx->frame.stream && device.Receiving()) {
+            tx.reset();  // the device stops its stream when the host speaks
+        }
+    }
+    log.Event(Now(), "stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(gl7::sim::kSimUsage, stdout);
+        return 0;
+    }
+    std::string error;
+    const auto options = gl7::sim::ParseSimOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "gl7sim: %s\n%s", error.c_str(), gl7::sim::kSimUsage);
+        return 64;
+    }
+    // Line timing in fractions of a millisecond: no default timer slack.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return Run(*options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gl7sim: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,494 @@
+#include "device/DeviceLink.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Errors.h"
+#include "core/StartupChoices.h"
+#include "device/Frames.h"
+#include "serial/PortAccess.h"
+#include "tests/support/FakeSerial.h"
+#include "tests/support/RecordingFeedback.h"
+
+namespace gl7 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::FakeSerial;
+using Event = FakeSerial::Event;
+
+const Bytes kIdle = {0xD3, 0x02, 0x00, 0x00, 0xD5};
+const Bytes kAck = {0xD3, 0x02, 0x80, 0x00, 0x55};
+const Bytes kStart = kAck;
+const Bytes kExit = {0xD3, 0x02, 0x8F, 0x00, 0x64};
+
+Bytes Repeat(const Bytes& frame, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) {
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+// The start button's steps: the chosen port, then the link's time-outs.
+void OpenLink(SharedState& state, FakeSerial& serial) {
+    PortAccess access(state, serial);
+    access.OpenChosenPort("COM1");
+    access.ApplyLinkTimeouts();
+}
+
+// A line of its own for one case of a table: a copy of the fixture's state,
+// the port open with the link's time-outs.
+struct FreshLink {
+    explicit FreshLink(const SharedState& base) : state(base) {
+        serial.AddPort(1);
+        OpenLink(state, serial);
+    }
+    SharedState state;
+    FakeSerial serial;
+    test::RecordingFeedback feedback;
+    DeviceLink link{state, serial, feedback};
+};
+
+class DeviceLinkTest : public ::testing::Test {
+protected:
+    DeviceLinkTest() {
+        ApplyStartDefaults(state_);
+        state_.RetryLimit = 10;
+        serial_.AddPort(1);
+        OpenLink(state_, serial_);
+        state_.Busy = true;
+    }
+
+    // The device answers a written frame equal to `frame` with `answer`, 1 ms later.
+    void AnswerTo(const Bytes& frame, const Bytes& answer) {
+        auto previous = serial_.onWrite;
+        serial_.onWrite = [this, frame, answer, previous](const Bytes& written) {
+            if (written == frame) {
+                serial_.Arrive(answer, serial_.Now() + 1000, 100);
+            } else if (previous) {
+                previous(written);
+            }
+        };
+    }
+    // "Выйти" pressed before the read with index `readIndex`.
+    void CancelAtRead(int readIndex) {
+        serial_.onRead = [this, readIndex](int index) {
+            if (index == readIndex) {
+                state_.Busy = false;
+            }
+        };
+    }
+    void ClosePort() { PortAccess(state_, serial_).CloseCommPort(); }
+    void ExpectRaises(bool (DeviceLink::*operation)(), const std::string& message) {
+        try {
+            (link_.*operation)();
+            ADD_FAILURE() << "no error for " << message;
+        } catch (const GeneralError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    std::vector<std::uint32_t> Sleeps() const {
+        std::vector<std::uint32_t> out;
+        for (const Event& e : serial_.EventsOf(Event::Sleep)) {
+            out.push_back(e.milliseconds);
+        }
+        return out;
+    }
+
+    SharedState state_;
+    FakeSerial serial_;
+    test::RecordingFeedback feedback_;
+    DeviceLink link_{state_, serial_, feedback_};
+};
+
+TEST_F(DeviceLinkTest, NoPortRaisesEachOperationsOwnMessage) {
+    ClosePort();
+    const std::pair<bool (DeviceLink::*)(), const char*> cases[] = {
+        {&DeviceLink::ReadProg, "Ошибка чтения Com-порта в ReadProg."},
+        {&DeviceLink::ReadNulNul,
+         "Ошибка чтения в ReadNulNul. Не указан Com порт. Указан неисправный Com порт."},
+        {&DeviceLink::SendStartProg, "Ошибка записи в SendStartProg. Потерян Com порт."},
+        {&DeviceLink::SendExitProg, "Ошибка записи в SendExitProg. Потерян Com порт."},
+        {&DeviceLink::ChangeSpeed, "Ошибка записи в SendStartProg. Потерян Com порт."},
+        {&DeviceLink::WriteBlock, "Ошибка записи в WriteBlock. Потерян Com порт."},
+        {&DeviceLink::WriteBlockLb5, "Ошибка записи в WriteBlock. Потерян Com порт."},
+        {&DeviceLink::EnterProg, "Ошибка чтения Com-порта в ReadProg."},
+    };
+    for (const auto& [operation, message] : cases) {
+        ExpectRaises(operation, message);
+    }
+    EXPECT_TRUE(serial_.Written().empty());
+    EXPECT_EQ(serial_.ReadCount(), 0);
+    // The leaving steps of the runs' clean-up return false instead.
+    EXPECT_FALSE(link_.ExitProg());
+    EXPECT_FALSE(link_.ExitProgLb5());
+    EXPECT_TRUE(feedback_.statuses.empty());
+}
+
+TEST_F(DeviceLinkTest, LostPortRaisesInsteadOfSpinning) {
+    serial_.Vanish();
+    const std::pair<bool (DeviceLink::*)(), const char*> cases[] = {
+        {&DeviceLink::ReadProg, "Ошибка чтения Com-порта в ReadProg."},
+        {&DeviceLink::ReadNulNul,
+         "Ошибка чтения в ReadNulNul. Не указан Com порт. Указан неисправный Com порт."},
+        {&DeviceLink::SendStartProg, "Ошибка записи в SendStartProg. Потерян Com порт."},
+        {&DeviceLink::SendExitProg, "Ошибка записи в SendExitProg. Потерян Com порт."},
+        {&DeviceLink::WriteBlock, "Ошибка записи в WriteBlock. Потерян Com порт."},
+        {&DeviceLink::EnterProg, "Ошибка чтения Com-порта в ReadProg."},
+        {&DeviceLink::ExitProgLb5,
+         "Ошибка чтения в ReadNulNul. Не указан Com порт. Указан неисправный Com порт."},
+    };
+    for (const auto& [operation, message] : cases) {
+        ExpectRaises(operation, message);
+    }
+}
+
+TEST_F(DeviceLinkTest, ReadProgFrames) {
+    struct Case {
+        const char* name;
+        Bytes line;
+        bool busy;
+        bool result;
+        int reads;
+    };
+    const Case cases[] = {
+        {"acknowledge", kAck, true, true, 5},
+        {"wrong checksum", {0xD3, 0x02, 0x80, 0x00, 0x54}, true, false, 5},
+        {"idle frame", kIdle, true, false, 3},
+        {"silent line", {}, true, false, 1},
+        {"silent line, not busy", {}, false, false, 1},
+        {"cut after the sync byte", {0xD3, 0x02, 0x80}, true, false, 4},
+        {"noise, not busy", Bytes(40, 0x11), false, false, 11},
+        {"noise then frame, busy", [] { Bytes b(30, 0x11); b.insert(b.end(), kAck.begin(), kAck.end()); return b; }(),
+         true, true, 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLink line(state_);
+        auto& [state, fresh, feedback, link] = line;
+        state.Busy = c.busy;
+        fresh.ArriveNow(c.line);
+        EXPECT_EQ(link.ReadProg(), c.result);
+        EXPECT_EQ(fresh.ReadCount(), c.reads);
+        EXPECT_TRUE(feedback.statuses.empty());
+    }
+}
+
+TEST_F(DeviceLinkTest, StaleHalfOfAFrameIsSkippedByTheNextSyncWait) {
+    serial_.ArriveNow({0xD3, 0x02, 0x80, 0xD3, 0x02, 0x80, 0x00, 0x55, 0xD3, 0x02, 0x80, 0x00, 0x55});
+    EXPECT_FALSE(link_.ReadProg());
+    EXPECT_EQ(serial_.ReadCount(), 4);
+    EXPECT_TRUE(link_.ReadProg());
+    EXPECT_EQ(serial_.Pending(), 0u);
+}
+
+TEST_F(DeviceLinkTest, ReadNulNulPassCounts) {
+    // Not busy on a silent line: exactly 11 reads.
+    state_.Busy = false;
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_EQ(serial_.ReadCount(), 11);
+
+    // Not busy: it gives up at pass 11 even when that byte is the sync byte.
+    serial_.ArriveNow(Bytes(10, 0x00));
+    serial_.Arrive(kIdle, serial_.Now() + 100);
+    const int before = serial_.ReadCount();
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_EQ(serial_.ReadCount() - before, 11);
+
+    // Busy: no limit; it waits until "Выйти" and then gives up by the count.
+    state_.Busy = true;
+    const int start = serial_.ReadCount();
+    CancelAtRead(start + 200);
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_EQ(serial_.ReadCount() - start, 201);
+    EXPECT_TRUE(feedback_.statuses.empty());
+}
+
+TEST_F(DeviceLinkTest, ReadNulNulFindsTheIdleFrame) {
+    serial_.Arrive(kIdle, 40000);  // after many silent reads
+    EXPECT_TRUE(link_.ReadNulNul());
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Обнаружен контроллер"}));
+
+    // An idle frame missing a byte is no idle frame.
+    serial_.ArriveNow({0xD3, 0x02, 0x00, 0xD5});
+    state_.Busy = false;
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_EQ(feedback_.statuses.size(), 1u);
+}
+
+TEST_F(DeviceLinkTest, StartAndExitFrames) {
+    EXPECT_TRUE(link_.SendStartProg());
+    EXPECT_TRUE(link_.SendExitProg());
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kStart, kExit}));
+    EXPECT_EQ(feedback_.statuses,
+              (std::vector<std::string>{"Включите ЖМ", "Выход из программирования..."}));
+    EXPECT_EQ(feedback_.dispatches, 2);
+}
+
+TEST_F(DeviceLinkTest, EnterProgWithControllerInProgrammingModeSendsNothing) {
+    serial_.ArriveNow(kAck);
+    EXPECT_TRUE(link_.EnterProg());
+    EXPECT_TRUE(serial_.Written().empty());
+}
+
+TEST_F(DeviceLinkTest, EnterProgSwitchesAnIdleControllerOn) {
+    serial_.ArriveNow(Repeat(kIdle, 2));
+    int starts = 0;
+    serial_.onWrite = [&](const Bytes& frame) {
+        // The controller takes the third start frame.
+        if (frame == kStart && ++starts == 3) {
+            serial_.Arrive(kAck, serial_.Now() + 1000);
+        }
+    };
+    EXPECT_TRUE(link_.EnterProg());
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>(3, kStart)));
+    EXPECT_EQ(Sleeps(), (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Обнаружен контроллер", "Включите ЖМ",
+                                                            "Включите ЖМ", "Включите ЖМ"}));
+    // Each start frame follows its 5 ms pause.
+    const auto& events = serial_.Events();
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        if (events[i].kind == Event::Write) {
+            EXPECT_EQ(events[i - 1].kind, Event::Sleep);
+        }
+    }
+}
+
+TEST_F(DeviceLinkTest, EnterProgEndsWhenCancelled) {
+    CancelAtRead(30);  // a silent line
+    EXPECT_FALSE(link_.EnterProg());
+    EXPECT_TRUE(serial_.Written().empty());
+
+    // Cancelled while sending start frames to an idle controller that never answers.
+    state_.Busy = true;
+    serial_.ArriveNow(Repeat(kIdle, 3));
+    int starts = 0;
+    serial_.onWrite = [&](const Bytes&) {
+        if (++starts == 4) {
+            state_.Busy = false;
+        }
+    };
+    serial_.onRead = nullptr;
+    EXPECT_FALSE(link_.EnterProg());
+    EXPECT_EQ(starts, 4);
+}
+
+TEST_F(DeviceLinkTest, ExitProgLb5AtTheNormalEnd) {
+    // The controller streams acknowledge frames back to back: the idle-frame
+    // wait takes the head of one, the acknowledge wait finds the next.
+    serial_.Arrive(Repeat(kAck, 2), 0, 100);
+    AnswerTo(kExit, Repeat(kIdle, 2));
+    EXPECT_TRUE(link_.ExitProgLb5());
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit}));
+    EXPECT_EQ(feedback_.statuses,
+              (std::vector<std::string>{"Выход из программирования...", "Обнаружен контроллер",
+                                        "Завершено"}));
+}
+
+TEST_F(DeviceLinkTest, ExitProgLb5WithAnIdleController) {
+    serial_.ArriveNow(kIdle);
+    EXPECT_TRUE(link_.ExitProgLb5());
+    EXPECT_TRUE(serial_.Written().empty());
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Обнаружен контроллер"}));
+}
+
+TEST_F(DeviceLinkTest, ExitProgLb5AfterACancel) {
+    // Silent line: 11 passes of 11 idle-frame reads, with one acknowledge read between.
+    state_.Busy = false;
+    EXPECT_FALSE(link_.ExitProgLb5());
+    EXPECT_EQ(serial_.ReadCount(), 11 * 11 + 10);
+    EXPECT_TRUE(serial_.Written().empty());
+
+    // Controller in programming mode: one exit frame, then false.
+    serial_.Arrive(kAck, serial_.Now() + 34000);  // after the first idle-frame wait's 11 reads
+    EXPECT_FALSE(link_.ExitProgLb5());
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit}));
+    EXPECT_EQ(Sleeps(), (std::vector<std::uint32_t>{5}));
+}
+
+TEST_F(DeviceLinkTest, ExitProgShowsDoneWithAPort) {
+    EXPECT_TRUE(link_.ExitProg());
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Завершено"}));
+    EXPECT_TRUE(serial_.Written().empty());
+}
+
+struct SpeedCase {
+    std::int32_t requested;
+    Bytes answer;
+    bool result;
+    std::int32_t deviceBaud;  // -1: unchanged
+};
+
+TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
+    const SpeedCase cases[] = {
+        {14400, {0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17}, true, 14400},
+        {10417, {0xD3, 0x03, 0x9C, 0x12, 0x04, 0x88}, true, 10420},
+        {19200, {0xD3, 0x03, 0x9C, 0x20, 0x07}, true, 18240},   // 1824: ratio 0.95
+        {19200, {0xD3, 0x03, 0x9C, 0xE0, 0x07}, true, 20160},   // 2016: ratio 1.05
+        {19200, {0xD3, 0x03, 0x9C, 0x1F, 0x07}, false, 18230},  // 1823
+        {19200, {0xD3, 0x03, 0x9C, 0xE1, 0x07}, false, 20170},  // 2017
+        {62500, {0xD3, 0x03, 0x9D, 0x6A, 0x18}, false, -1},
+        {62500, {0xD3, 0x03, 0x9C, 0x6A}, false, -1},  // cut: one speed byte
+        {62500, {0xD3, 0x03}, false, -1},
+    };
+    for (const SpeedCase& c : cases) {
+        SCOPED_TRACE(c.requested);
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        state.RequestedBaud = c.requested;
+        state.DeviceBaud = 777;
+        serial.ArriveNow(kAck);
+        serial.ArriveNow({0xD3, 0x03});  // stale bytes: the purge drops them
+        const SpeedRequestFrame request = BuildSpeedRequest(c.requested);
+        serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 2000, 100); };
+
+        EXPECT_EQ(link.ChangeSpeed(), c.result);
+        EXPECT_EQ(state.DeviceBaud, c.deviceBaud < 0 ? 777 : c.deviceBaud);
+        EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(request.begin(), request.end())}));
+        EXPECT_EQ(state.Checksum, request[5]);
+        // Acknowledge, 5 ms, request, purge.
+        std::vector<Event::Kind> kinds;
+        for (const Event& e : serial.Events()) {
+            if (e.kind == Event::Sleep || e.kind == Event::Write || e.kind == Event::Purge) {
+                kinds.push_back(e.kind);
+            }
+        }
+        EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Sleep, Event::Write, Event::Purge}));
+    }
+}
+
+TEST_F(DeviceLinkTest, ChangeSpeedCancelledWhileWaiting) {
+    // No acknowledge frame ever: cancelled in the first wait, nothing sent.
+    CancelAtRead(20);
+    EXPECT_FALSE(link_.ChangeSpeed());
+    EXPECT_TRUE(serial_.Written().empty());
+
+    // Acknowledged, but no answer: cancelled in the answer's wait.
+    state_.Busy = true;
+    serial_.onRead = nullptr;
+    serial_.ArriveNow(kAck);
+    serial_.onWrite = [&](const Bytes&) { CancelAtRead(serial_.ReadCount() + 50); };
+    state_.DeviceBaud = 5;
+    EXPECT_FALSE(link_.ChangeSpeed());
+    EXPECT_EQ(serial_.Written().size(), 1u);
+    EXPECT_EQ(state_.DeviceBaud, 5);
+}
+
+class BlockWriteTest : public DeviceLinkTest {
+protected:
+    BlockWriteTest() {
+        for (std::size_t i = 0; i < kBlockSize; ++i) {
+            state_.BlockData[i] = static_cast<std::uint8_t>(i * 3);
+        }
+        state_.CurrentAddress = 0x10080;
+    }
+    Bytes BusFrame() const {
+        const auto f = BuildBusBlockFrame(state_.BusAddress, state_.CurrentAddress, state_.BlockData);
+        return Bytes(f.begin(), f.end());
+    }
+    Bytes LinkFrame() const {
+        const auto f = BuildLinkBlockFrame(state_.CurrentAddress, state_.BlockData);
+        return Bytes(f.begin(), f.end());
+    }
+    // The controller's echo of a block at `address`, data `fill`.
+    static Bytes Echo(std::uint32_t address, std::uint8_t fill = 0x00) {
+        Bytes b = {0xD3, 0x86, 0x93, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+                   static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24), 0x80};
+        b.insert(b.end(), 128, fill);
+        b.push_back(0x00);
+        return b;
+    }
+};
+
+TEST_F(BlockWriteTest, BusAnswers) {
+    struct Case {
+        const char* name;
+        std::uint8_t bus;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"address and nine bytes", 0xE8, {0xE8, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"others skipped first", 0xE8, {0x00, 0xD3, 0x55, 0xE8, 0x01}},
+        {"E9 passes over E8", 0xE9, {0xE8, 0xE8, 0x00, 0xE9}},
+        {"a stray address byte ends the wait", 0xE8, {0xE8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        state.BusAddress = c.bus;
+        serial.ArriveNow({0xE8, 0xE9});  // before the block: purged
+        serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 5000, 1000); };
+        EXPECT_TRUE(link.WriteBlock());
+        const auto f = BuildBusBlockFrame(c.bus, state.CurrentAddress, state.BlockData);
+        EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(f.begin(), f.end())}));
+        EXPECT_EQ(state.Checksum, f[137]);
+        // The last read is the one of nine bytes.
+        EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 9u);
+        EXPECT_EQ(serial.EventsOf(Event::Purge).size(), 2u);
+    }
+}
+
+TEST_F(BlockWriteTest, BusWaitHasNoLimitButCancel) {
+    CancelAtRead(500);  // "Выйти" pressed during the 501st read
+    EXPECT_FALSE(link_.WriteBlock());
+    EXPECT_EQ(serial_.ReadCount(), 501);  // no nine-byte read after the cancel
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{BusFrame()}));
+}
+
+TEST_F(BlockWriteTest, LinkAnswers) {
+    struct Case {
+        const char* name;
+        Bytes answer;
+        bool result;
+    };
+    const Case cases[] = {
+        {"echo", Echo(0x10080, 0x00), true},
+        {"data echo differs", Echo(0x10080, 0x5A), true},
+        {"previous block's address", Echo(0x10000), false},
+        {"another command", [] { Bytes b = Echo(0x10080); b[2] = 0x92; return b; }(), false},
+        {"count byte differs", [] { Bytes b = Echo(0x10080); b[7] = 0x7F; return b; }(), false},
+        {"cut after D3 86 93", {0xD3, 0x86, 0x93}, false},
+        {"noise before the answer", [] { Bytes b = {0x00, 0x12}; Bytes e = Echo(0x10080); b.insert(b.end(), e.begin(), e.end()); return b; }(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        serial.ArriveNow(Echo(0x10000));  // the rest of an earlier answer: purged
+        serial.Arrive(kAck, 1000);
+        serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 3000, 100); };
+        EXPECT_EQ(link.WriteBlockLb5(), c.result);
+        EXPECT_EQ(serial.Written(), (std::vector<Bytes>{LinkFrame()}));
+        EXPECT_EQ(state.Checksum, LinkFrame().back());
+        // Purge, acknowledge, 5 ms, frame, purge, sync wait, one read of 136.
+        std::vector<Event::Kind> kinds;
+        for (const Event& e : serial.Events()) {
+            if (e.kind != Event::Read) {
+                kinds.push_back(e.kind);
+            }
+        }
+        EXPECT_EQ(std::vector<Event::Kind>(kinds.end() - 4, kinds.end()),
+                  (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write, Event::Purge}));
+        EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 136u);
+    }
+}
+
+TEST_F(BlockWriteTest, LinkWaitsEndByCancel) {
+    // Never acknowledged: nothing is sent.
+    CancelAtRead(40);
+    EXPECT_FALSE(link_.WriteBlockLb5());
+    EXPECT_TRUE(serial_.Written().empty());
+
+    // Acknowledged but never answered.
+    state_.Busy = true;
+    serial_.onRead = nullptr;
+    serial_.Arrive(kAck, serial_.Now() + 1000);  // after the opening purge
+    serial_.onWrite = [&](const Bytes&) { CancelAtRead(serial_.ReadCount() + 60); };
+    EXPECT_FALSE(link_.WriteBlockLb5());
+    EXPECT_EQ(serial_.Written().size(), 1u);
+    EXPECT_NE(serial_.EventsOf(Event::Read).back().asked, 136u);
+}
+
+}  // namespace
+}  // namespace gl7

@@ -1,0 +1,153 @@
+// The simulated device answers as the frame tables say, so that a wrong host
+// cannot pass against a wrong simulator.
+#include "sim/SimDevice.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/RunProcess.h"
+
+namespace gl7::sim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes WithSum(Bytes frame) {
+    std::uint8_t sum = 0;
+    for (auto b : frame) {
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    frame.push_back(sum);
+    return frame;
+}
+
+class SimDeviceTest : public ::testing::Test {
+protected:
+    void Make(SimOptions options) {
+        options_ = options;
+        options_.pace = false;
+        device_ = std::make_unique<SimDevice>(options_, image_, log_);
+    }
+    void Send(const Bytes& frame) { device_->Receive(frame.data(), frame.size(), now_, 10417); }
+    // The next frame the device sends, letting time pass until one is due.
+    Outgoing Next() {
+        for (int i = 0; i < 1000; ++i) {
+            if (auto frame = device_->NextFrame(now_)) {
+                device_->FrameSent(*frame, now_);
+                return *frame;
+            }
+            now_ += 0.001;
+        }
+        ADD_FAILURE() << "the device sent nothing";
+        return {};
+    }
+    Outgoing NextAnswer() {
+        for (int i = 0; i < 20; ++i) {
+            Outgoing frame = Next();
+            if (!frame.stream) {
+                return frame;
+            }
+        }
+        ADD_FAILURE() << "no answer";
+        return {};
+    }
+
+    SimOptions options_;
+    FlashImage image_{""};
+    SimLog log_{""};
+    std::unique_ptr<SimDevice> device_;
+    double now_ = 0;
+};
+
+TEST_F(SimDeviceTest, ControllerStreamsAndSwitchesModes) {
+    Make({});
+    EXPECT_EQ(Next().bytes, (Bytes{0xD3, 0x02, 0x00, 0x00, 0xD5}));
+    Send({0xD3, 0x02, 0x80, 0x00, 0x55});
+    EXPECT_EQ(Next().bytes, (Bytes{0xD3, 0x02, 0x80, 0x00, 0x55}));
+    Send({0xD3, 0x02, 0x8F, 0x00, 0x64});
+    EXPECT_EQ(Next().bytes, (Bytes{0xD3, 0x02, 0x00, 0x00, 0xD5}));
+    // A frame with a wrong checksum changes nothing.
+    Send({0xD3, 0x02, 0x80, 0x00, 0x56});
+    EXPECT_EQ(Next().bytes, (Bytes{0xD3, 0x02, 0x00, 0x00, 0xD5}));
+}
+
+TEST_F(SimDeviceTest, SpeedAnswers) {
+    const std::pair<SimOptions, Bytes> cases[] = {
+        {SimOptions{}, {0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17}},
+        {[] { SimOptions o; o.speedAnswer = SpeedAnswer::Refuse; return o; }(),
+         WithSum({0xD3, 0x03, 0x9C, 0x12, 0x04})},
+        {[] { SimOptions o; o.speedAnswer = SpeedAnswer::Value; o.speedValue = 1824; return o; }(),
+         WithSum({0xD3, 0x03, 0x9C, 0x20, 0x07})},
+    };
+    for (const auto& [options, answer] : cases) {
+        SimOptions o = options;
+        o.start = StartState::Programming;
+        Make(o);
+        Send({0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17});  // 14400
+        const Outgoing sent = NextAnswer();
+        EXPECT_EQ(sent.bytes, answer);
+        EXPECT_EQ(device_->Baud(), (answer[3] | (answer[4] << 8)) * 10u);
+    }
+}
+
+TEST_F(SimDeviceTest, BlockWritesAndEchoes) {
+    SimOptions o;
+    o.start = StartState::Programming;
+    Make(o);
+    Bytes frame = {0xD3, 0x86, 0x92, 0x80, 0xFF, 0x03, 0x00, 0x80};
+    frame.insert(frame.end(), 128, 0xFF);
+    frame.push_back(0x6D);  // the worked frame's checksum
+    Send(frame);
+    const Outgoing echo = NextAnswer();
+    ASSERT_EQ(echo.bytes.size(), 137u);
+    EXPECT_EQ(Bytes(echo.bytes.begin(), echo.bytes.begin() + 8),
+              (Bytes{0xD3, 0x86, 0x93, 0x80, 0xFF, 0x03, 0x00, 0x80}));
+    EXPECT_EQ(image_.Bytes()[0x3FF80], 0xFF);
+
+    // A block reaching past the flash is not wrapped.
+    Bytes beyond = {0xD3, 0x86, 0x92, 0xC0, 0xFF, 0x03, 0x00, 0x80};
+    for (int i = 0; i < 128; ++i) {
+        beyond.push_back(static_cast<std::uint8_t>(i));
+    }
+    beyond = WithSum(beyond);
+    Send(beyond);
+    NextAnswer();
+    EXPECT_EQ(image_.Bytes()[0x3FFC0], 0);
+    EXPECT_EQ(image_.Bytes()[0x3FFFF], 63);
+    EXPECT_EQ(image_.Bytes()[0], 0xFF);
+}
+
+TEST_F(SimDeviceTest, BusFramesForItsAddressOnly) {
+    SimOptions o;
+    o.mode = SimMode::Rs485;
+    o.busAddress = 0xE8;
+    Make(o);
+    Bytes frame = {0xE8, 0x87, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01};
+    frame.insert(frame.end(), 128, 0x00);
+    frame.push_back(0x6F);  // the worked frame's checksum
+    Bytes other = frame;
+    other[0] = 0xE9;
+    other.back() = 0x70;
+    Send(other);
+    EXPECT_FALSE(device_->NextFrame(now_ + 1).has_value()) << "another device's frame is not answered";
+    Send(frame);
+    const Outgoing answer = NextAnswer();
+    ASSERT_EQ(answer.bytes.size(), 10u);
+    EXPECT_EQ(answer.bytes[0], 0xE8);
+    EXPECT_EQ(image_.Bytes()[0x10000], 0x00);
+    EXPECT_EQ(image_.Bytes()[0x0FFFF], 0xFF);
+}
+
+TEST(SimOptionsTest, BadUsage) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--link"}, {"--link", "x", "--mode", "usb"}, {"--link", "x", "--speed", "0"},
+             {"--link", "x", "--bogus"}, {"--link", "x", "--noise", "-1"}}) {
+        std::vector<std::string> argv = {GL7SIM_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto run = test::RunProcess(argv);
+        EXPECT_EQ(run.exitCode, 64) << run.err;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace gl7::sim
