@@ -15,7 +15,7 @@
 #include "sound/CheckSoundFile.h"
 #include "cli/Json.h"
 #include "cli/Commands.h"
-#include "cli/ConsoleFeedback.h"
+#include "cli/ConsoleObserver.h"
 #include "cli/ExitCodes.h"
 
 namespace gl7::tools {
@@ -187,7 +187,7 @@ int RunWriteCommand(const std::vector<std::string>& args) {
                               std::string(RefusalName(*check.Refusal)).c_str());
             }
         } catch (const InputOutputError& e) {
-            ConsoleFeedback(state, w.json).Error(e.what());
+            ConsoleObserver(state, w.json).Error(e.what());
             return kExitError;
         }
     }
@@ -215,7 +215,7 @@ int RunWriteCommand(const std::vector<std::string>& args) {
     state.RequestedBaud = w.speed;
 
     PosixSerial serial;
-    ConsoleFeedback feedback(state, w.json);
+    ConsoleObserver feedback(state, w.json);
     ProgrammingRuns runs(state, serial, feedback);
     try {
         runs.StartRun(w.port);

@@ -62,7 +62,7 @@ bool DeviceLink::WaitForAcknowledge() {
         if (!state_.Busy) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (ReadProg()) {
             return true;
         }
@@ -75,7 +75,7 @@ bool DeviceLink::WaitForByte(std::uint8_t value, const char* message) {
         if (!state_.Busy) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (ReadByte(message) == value) {
             return true;
         }
@@ -83,8 +83,8 @@ bool DeviceLink::WaitForByte(std::uint8_t value, const char* message) {
 }
 
 void DeviceLink::Show(const std::string& status) {
-    feedback_.SetStatusText(status);
-    feedback_.DispatchEvents();
+    observer_.StatusChanged(status);
+    observer_.DispatchEvents();
 }
 
 bool DeviceLink::ReadProg() {
@@ -97,7 +97,7 @@ bool DeviceLink::ReadProg() {
         if (!state_.Busy && pass > state_.RetryLimit) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (*byte == kSyncByte) {
             break;
         }
@@ -112,7 +112,7 @@ bool DeviceLink::ReadNulNul() {
         if (!state_.Busy && pass > state_.RetryLimit) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (byte == kSyncByte) {
             break;
         }
@@ -175,7 +175,7 @@ bool DeviceLink::ExitProgLb5() {
         if (!state_.Busy && pass > state_.RetryLimit) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (ReadProg()) {
             break;
         }
@@ -186,7 +186,7 @@ bool DeviceLink::ExitProgLb5() {
         if (!state_.Busy) {
             return false;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (ReadNulNul()) {
             break;
         }

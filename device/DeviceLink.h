@@ -7,7 +7,7 @@
 
 #include "core/SharedState.h"
 #include "serial/SerialService.h"
-#include "core/RunFeedback.h"
+#include "core/RunObserver.h"
 
 namespace gl7 {
 
@@ -22,8 +22,8 @@ namespace gl7 {
 // fails (the adapter vanished), raises GeneralError with its own message.
 class DeviceLink {
 public:
-    DeviceLink(SharedState& state, SerialService& serial, RunFeedback& feedback)
-        : state_(state), serial_(serial), feedback_(feedback) {}
+    DeviceLink(SharedState& state, SerialService& serial, RunObserver& observer)
+        : state_(state), serial_(serial), observer_(observer) {}
 
     bool ReadProg();       // an acknowledge frame was read
     bool ReadNulNul();     // an idle frame was read
@@ -53,7 +53,7 @@ private:
 
     SharedState& state_;
     SerialService& serial_;
-    RunFeedback& feedback_;
+    RunObserver& observer_;
 };
 
 }  // namespace gl7

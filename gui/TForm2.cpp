@@ -247,7 +247,7 @@ void TForm2::reject() {
     Press(kResultCancel, &TForm2::Button2Click);
 }
 
-void TForm2::SetStatusText(const std::string& text) { Label2->setText(QString::fromStdString(text)); }
+void TForm2::StatusChanged(const std::string& text) { Label2->setText(QString::fromStdString(text)); }
 
 void TForm2::SetProgressPosition(int position) {
     // QProgressBar ignores values outside its range; the bar here clamps.
@@ -257,13 +257,16 @@ void TForm2::SetProgressPosition(int position) {
     ProgressBar1->update();
 }
 
-int TForm2::ProgressPosition() const { return ProgressBar1->value(); }
-
-void TForm2::SetProgressTooltip(const std::string& text) {
-    ProgressBar1->setToolTip(QString::fromStdString(text));
+void TForm2::BlockWritten(std::uint32_t, int percent) {
+    SetProgressPosition(percent);
+    ProgressBar1->setToolTip(QString("Выполнено %1 %").arg(ProgressBar1->value()));
 }
 
-void TForm2::SetSpeedListEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
+void TForm2::AllBlocksWritten() { SetProgressPosition(0); }
+
+void TForm2::SpeedListEnabled(bool enabled) { ComboBox2->setEnabled(enabled); }
+
+void TForm2::RunFinished(const RunOutcome&) { RequestClose(); }
 
 void TForm2::RequestClose() { modalResult_ = kResultCancel; }
 

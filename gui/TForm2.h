@@ -9,7 +9,7 @@
 #include "core/SharedState.h"
 #include "serial/SerialService.h"
 #include "programming/ProgrammingRuns.h"
-#include "core/RunFeedback.h"
+#include "core/RunObserver.h"
 
 class QComboBox;
 class QLabel;
@@ -25,7 +25,7 @@ namespace gl7::ui {
 // through, so the other handlers run nested in it. A button press sets the
 // modal result before its handler runs; a close request only marks the
 // dialog; FormClose runs once the outermost handler has returned.
-class TForm2 : public QDialog, public RunFeedback {
+class TForm2 : public QDialog, public RunObserver {
     Q_OBJECT
 public:
     TForm2(SharedState& state, SerialService& serial, QWidget* parent = nullptr);
@@ -50,13 +50,12 @@ public:
     int ModalResult() const { return modalResult_; }
     bool RunInProgress() const { return runInProgress_; }
 
-    // RunFeedback.
-    void SetStatusText(const std::string& text) override;
-    void SetProgressPosition(int position) override;
-    int ProgressPosition() const override;
-    void SetProgressTooltip(const std::string& text) override;
-    void SetSpeedListEnabled(bool enabled) override;
-    void RequestClose() override;
+    // RunObserver.
+    void StatusChanged(const std::string& text) override;
+    void BlockWritten(std::uint32_t address, int percent) override;
+    void AllBlocksWritten() override;
+    void SpeedListEnabled(bool enabled) override;
+    void RunFinished(const RunOutcome& outcome) override;
     void ReopenPreview() override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DispatchEvents() override;
@@ -82,6 +81,9 @@ private:
     void RunHandler(Handler&& handler);
     void Press(int modalResult, void (TForm2::*handler)());
     void FinishIfMarked();
+    void RequestClose();
+    // The bar clamps to its range, as the run's progress expects.
+    void SetProgressPosition(int position);
 
     SharedState& state_;
     SerialService& serial_;

@@ -25,17 +25,19 @@ double ProgrammingRuns::Percentage(std::uint64_t offset, std::uint32_t totalLeng
 }
 
 void ProgrammingRuns::Show(const std::string& status) {
-    feedback_.SetStatusText(status);
-    feedback_.DispatchEvents();
+    observer_.StatusChanged(status);
+    observer_.DispatchEvents();
 }
 
-void ProgrammingRuns::ShowProgress(std::uint64_t offset) {
-    // The bar takes an int and clamps it to 0..100; what it shows is read back.
-    const double percent = std::clamp(Percentage(offset, state_.TotalLength), -1.0, 1.0e9);
-    feedback_.SetProgressPosition(static_cast<int>(percent));
-    const std::string shown = std::to_string(feedback_.ProgressPosition());
-    feedback_.SetProgressTooltip("Выполнено " + shown + " %");
-    feedback_.SetStatusText("Запись во Flash " + shown + " %");
+void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset) {
+    // The progress is shown on a 0..100 scale: in RS-485 mode the offset is
+    // the block's end, so the last block may reach past 100.
+    const int shown = static_cast<int>(std::clamp(Percentage(offset, state_.TotalLength), 0.0, 100.0));
+    ++outcome_.blocksConfirmed;
+    outcome_.lastAddress = address;
+    outcome_.baud = state_.PortBaud;
+    observer_.BlockWritten(address, shown);
+    observer_.StatusChanged("Запись во Flash " + std::to_string(shown) + " %");
 }
 
 void ProgrammingRuns::FillBlock(ByteFile& sound, std::uint64_t soundSize) {
@@ -60,7 +62,7 @@ void ProgrammingRuns::FillBlock(ByteFile& sound, std::uint64_t soundSize) {
 void ProgrammingRuns::ChangeLineSpeed() {
     if (!link_.ChangeSpeed()) {
         state_.RequestedBaud = kStartBaud;
-        feedback_.ShowMessage(kSpeedRefusedText, kSpeedRefusedCaption);
+        observer_.ShowMessage(kSpeedRefusedText, kSpeedRefusedCaption);
         // Back to the speed the controller reported last, then ask it for
         // the start speed; that answer is not looked at.
         access_.CloseCommPort();
@@ -79,14 +81,14 @@ void ProgrammingRuns::RunAuto(ByteFile& sound) {
         if (!state_.Busy) {
             return;
         }
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (link_.EnterProg()) {
             break;
         }
     }
-    feedback_.SetStatusText("Режим программирования включен");
-    feedback_.SetSpeedListEnabled(false);
-    feedback_.DispatchEvents();
+    observer_.StatusChanged("Режим программирования включен");
+    observer_.SpeedListEnabled(false);
+    observer_.DispatchEvents();
 
     if (state_.RequestedBaud != kStartBaud) {
         ChangeLineSpeed();
@@ -97,28 +99,30 @@ void ProgrammingRuns::RunAuto(ByteFile& sound) {
     const std::uint32_t end = state_.StartAddress + state_.TotalLength;
     while (state_.CurrentAddress < end) {
         FillBlock(sound, soundSize);
-        for (;;) {
+        for (int attempt = 0;; ++attempt) {
             if (!state_.Busy) {
                 return;
             }
-            feedback_.DispatchEvents();
+            outcome_.resends += attempt > 0;
+            observer_.DispatchEvents();
             serial_.Sleep(kAutoAttemptPauseMs);
             if (link_.WriteBlockLb5()) {
                 break;
             }
         }
-        ShowProgress(state_.CurrentAddress - state_.StartAddress);
+        BlockConfirmed(state_.CurrentAddress, state_.CurrentAddress - state_.StartAddress);
         const std::uint32_t next = state_.CurrentAddress + kBlockSize;
         state_.CurrentAddress = next;
-        feedback_.DispatchEvents();
+        observer_.DispatchEvents();
         if (next < kBlockSize) {
             break;  // the address wrapped past 2^32: nothing is above it
         }
     }
-    feedback_.SetProgressPosition(0);
-    feedback_.SetStatusText("Запись Flash завершена");
-    feedback_.SetSpeedListEnabled(true);
-    feedback_.DispatchEvents();
+    allConfirmed_ = true;
+    observer_.AllBlocksWritten();
+    observer_.StatusChanged("Запись Flash завершена");
+    observer_.SpeedListEnabled(true);
+    observer_.DispatchEvents();
 }
 
 void ProgrammingRuns::RunBus(ByteFile& sound) {
@@ -127,23 +131,26 @@ void ProgrammingRuns::RunBus(ByteFile& sound) {
     const std::uint32_t end = state_.StartAddress + state_.TotalLength;
     while (state_.CurrentAddress < end) {
         FillBlock(sound, soundSize);
-        for (;;) {
+        for (int attempt = 0;; ++attempt) {
             if (!state_.Busy) {
                 return;
             }
+            outcome_.resends += attempt > 0;
             serial_.Sleep(kBusAttemptPauseMs);
             if (link_.WriteBlock()) {
                 break;
             }
         }
-        const std::uint32_t next = state_.CurrentAddress + kBlockSize;
+        const std::uint32_t written = state_.CurrentAddress;
+        const std::uint32_t next = written + kBlockSize;
         state_.CurrentAddress = next;
-        ShowProgress(state_.CurrentAddress - state_.StartAddress);
+        BlockConfirmed(written, state_.CurrentAddress - state_.StartAddress);
         if (next < kBlockSize) {
             break;  // the address wrapped past 2^32
         }
     }
-    feedback_.SetProgressPosition(0);
+    allConfirmed_ = true;
+    observer_.AllBlocksWritten();
     Show("Запись Flash завершена");
 }
 
@@ -151,6 +158,10 @@ void ProgrammingRuns::Run(Mode mode) {
     state_.Busy = true;
     ByteFile sound(state_.SoundFileName, ByteFile::Sharing::Exclusive);
     position_ = 0;
+    allConfirmed_ = false;
+    outcome_ = RunOutcome{};
+    outcome_.blocksInFile = static_cast<std::uint32_t>((std::uint64_t{state_.TotalLength} + kBlockSize - 1) / kBlockSize);
+    outcome_.baud = state_.PortBaud;
 
     std::exception_ptr failure;
     try {
@@ -174,7 +185,7 @@ void ProgrammingRuns::Run(Mode mode) {
     }
     try {
         if (mode == Mode::Auto) {
-            link_.ExitProgLb5();
+            outcome_.leftProgrammingMode = link_.ExitProgLb5();
         } else {
             link_.ExitProg();
         }
@@ -184,9 +195,19 @@ void ProgrammingRuns::Run(Mode mode) {
         }
     }
     access_.CloseCommPort();
-    feedback_.RequestClose();
+    outcome_.result = allConfirmed_ ? RunResult::Done : RunResult::Cancelled;
+    if (failure) {
+        outcome_.result = RunResult::Error;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            outcome_.error = e.what();
+        } catch (...) {
+        }
+    }
+    observer_.RunFinished(outcome_);
     try {
-        feedback_.ReopenPreview();
+        observer_.ReopenPreview();
     } catch (...) {
         if (!failure) {
             failure = std::current_exception();
@@ -203,7 +224,7 @@ void ProgrammingRuns::WriteFlashRS485() { Run(Mode::Bus); }
 
 void ProgrammingRuns::StartRun(const std::string& portEntry) {
     access_.OpenChosenPort(portEntry);
-    feedback_.SetStatusText("Открыт порт: " + state_.PortName);
+    observer_.StatusChanged("Открыт порт: " + state_.PortName);
     access_.ApplyLinkTimeouts();
     if (state_.BusMode) {
         WriteFlashRS485();

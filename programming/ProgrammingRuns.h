@@ -7,7 +7,7 @@
 #include "device/DeviceLink.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialService.h"
-#include "core/RunFeedback.h"
+#include "core/RunObserver.h"
 
 namespace gl7 {
 
@@ -23,14 +23,14 @@ inline constexpr const char* kSpeedRefusedCaption = "Неподдерживае�
 // A run sets Busy, opens the sound file exclusively (an open that fails ends
 // the run with InputOutputError and nothing else happens), and from then on
 // always ends with the same clean-up, however it ends: the file released, the
-// device left, the port closed, the dialog asked to close and the preview
+// device left, the port closed, the observer told how it ended (RunFinished) and the preview
 // reopened; only then does an error go on to the caller. The run never clears
 // Busy; finding it cleared ends the run.
 class ProgrammingRuns {
 public:
-    ProgrammingRuns(SharedState& state, SerialService& serial, RunFeedback& feedback)
-        : state_(state), serial_(serial), feedback_(feedback), access_(state, serial),
-          link_(state, serial, feedback) {}
+    ProgrammingRuns(SharedState& state, SerialService& serial, RunObserver& observer)
+        : state_(state), serial_(serial), observer_(observer), access_(state, serial),
+          link_(state, serial, observer) {}
 
     // Autonomous mode through the controller, with the speed change.
     void WriteFlashAuto();
@@ -46,6 +46,9 @@ public:
     // 100 * offset / TotalLength rounded to nearest, a half to even.
     static double Percentage(std::uint64_t offset, std::uint32_t totalLength);
 
+    // What the last run did; also handed to the observer when it finished.
+    const RunOutcome& LastOutcome() const { return outcome_; }
+
     PortAccess& Ports() { return access_; }
     DeviceLink& Link() { return link_; }
 
@@ -56,16 +59,20 @@ private:
     void RunBus(ByteFile& sound);
     void ChangeLineSpeed();
     void FillBlock(ByteFile& sound, std::uint64_t soundSize);
-    void ShowProgress(std::uint64_t offset);
+    // Counts the block at `address` as confirmed and shows the progress for
+    // `offset` bytes of the file.
+    void BlockConfirmed(std::uint32_t address, std::uint64_t offset);
     void Show(const std::string& status);
     void Run(Mode mode);
 
     SharedState& state_;
     SerialService& serial_;
-    RunFeedback& feedback_;
+    RunObserver& observer_;
     PortAccess access_;
     DeviceLink link_;
     std::uint64_t position_ = 0;  // bytes of the sound file read so far
+    bool allConfirmed_ = false;   // the last block of this run is confirmed
+    RunOutcome outcome_;
 };
 
 }  // namespace gl7

@@ -7,7 +7,7 @@
 #include "device/Frames.h"
 #include "serial/PortAccess.h"
 #include "tests/support/FakeSerial.h"
-#include "tests/support/RecordingFeedback.h"
+#include "tests/support/RecordingObserver.h"
 
 namespace gl7 {
 namespace {
@@ -45,7 +45,7 @@ struct FreshLink {
     }
     SharedState state;
     FakeSerial serial;
-    test::RecordingFeedback feedback;
+    test::RecordingObserver feedback;
     DeviceLink link{state, serial, feedback};
 };
 
@@ -97,7 +97,7 @@ protected:
 
     SharedState state_;
     FakeSerial serial_;
-    test::RecordingFeedback feedback_;
+    test::RecordingObserver feedback_;
     DeviceLink link_{state_, serial_, feedback_};
 };
 

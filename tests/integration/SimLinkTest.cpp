@@ -10,7 +10,7 @@
 #include "serial/PortAccess.h"
 #include "serial/PosixSerial.h"
 #include "tests/support/EnvVar.h"
-#include "tests/support/RecordingFeedback.h"
+#include "tests/support/RecordingObserver.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -69,7 +69,7 @@ protected:
     test::ScopedEnv portDir_{"GL7_PORT_DIR", dir_.Path().string()};
     SharedState state_;
     PosixSerial serial_;
-    test::RecordingFeedback feedback_;
+    test::RecordingObserver feedback_;
     PortAccess access_{state_, serial_};
     DeviceLink link_{state_, serial_, feedback_};
     std::unique_ptr<test::SimProcess> sim_;

@@ -9,7 +9,7 @@
 #include "sound/ByteFile.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/FakeSerial.h"
-#include "tests/support/RecordingFeedback.h"
+#include "tests/support/RecordingObserver.h"
 #include "tests/support/TempDir.h"
 
 namespace gl7 {
@@ -96,7 +96,7 @@ protected:
     test::TempDir dir_;
     SharedState state_;
     FakeSerial serial_;
-    test::RecordingFeedback feedback_;
+    test::RecordingObserver feedback_;
     std::unique_ptr<FakeDevice> device_;
     ProgrammingRuns runs_{state_, serial_, feedback_};
 };
@@ -110,10 +110,10 @@ TEST_F(RunTest, AutonomousStatusSequence) {
                        "Запись во Flash 50 %", "Запись Flash завершена", "Выход из программирования...",
                        "Обнаружен контроллер", "Завершено"}));
     EXPECT_EQ(feedback_.speedListStates, (std::vector<bool>{false, true}));
-    EXPECT_EQ(feedback_.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_EQ(feedback_.journal.back(), "preview");
-    EXPECT_EQ(*(feedback_.journal.end() - 2), "close");
+    EXPECT_EQ(*(feedback_.journal.end() - 2), "finished");
     EXPECT_EQ(state_.PortHandle, kNoPort);
     EXPECT_FALSE(serial_.IsOpen());
     EXPECT_TRUE(state_.Busy) << "the dialog's close handler clears it, not the run";
@@ -146,7 +146,7 @@ TEST_F(RunTest, BusStatusSequence) {
               (Strings{"Открыт порт: \\\\.\\COM1", "Запись во Flash...", "Запись во Flash 50 %",
                        "Запись во Flash 100 %", "Запись Flash завершена", "Завершено"}));
     EXPECT_TRUE(feedback_.speedListStates.empty());
-    EXPECT_EQ(feedback_.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
 }
@@ -172,15 +172,28 @@ TEST_F(RunTest, ProgressSequences) {
         test::TempDir dir;
         SharedState state = ReadyState(dir, std::vector<std::uint8_t>(1024, 0x80), c.totalLength, 2, c.bus);
         FakeSerial serial;
-        test::RecordingFeedback feedback;
+        test::RecordingObserver feedback;
         serial.AddPort(1);
         FakeDevice device(serial, DeviceMode(c.bus));
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
         EXPECT_EQ(feedback.progress, c.progress);
-        ASSERT_EQ(feedback.tooltips.size(), c.progress.size() - 1);
+        ASSERT_EQ(feedback.blockAddresses.size(), c.progress.size() - 1);
         for (std::size_t i = 0; i + 1 < c.progress.size(); ++i) {
-            EXPECT_EQ(feedback.tooltips[i], "Выполнено " + std::to_string(c.progress[i]) + " %");
+            EXPECT_EQ(feedback.blockAddresses[i], state.StartAddress + 128 * i);
         }
+        std::vector<std::string> shown;
+        for (const std::string& status : feedback.statuses) {
+            if (status.rfind("Запись во Flash ", 0) == 0 && status != "Запись во Flash...") {
+                shown.push_back(status);
+            }
+        }
+        ASSERT_EQ(shown.size(), c.progress.size() - 1);
+        for (std::size_t i = 0; i + 1 < c.progress.size(); ++i) {
+            EXPECT_EQ(shown[i], "Запись во Flash " + std::to_string(c.progress[i]) + " %");
+        }
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(feedback.outcomes[0].blocksConfirmed, c.progress.size() - 1);
     }
 }
 
@@ -208,7 +221,7 @@ TEST_F(RunTest, BlocksAndTheirContents) {
             test::TempDir dir;
             SharedState state = ReadyState(dir, FileBytes(c.fileSize), c.totalLength, 3, bus);
             FakeSerial serial;
-            test::RecordingFeedback feedback;
+            test::RecordingObserver feedback;
             serial.AddPort(1);
             FakeDevice device(serial, DeviceMode(bus));
             ProgrammingRuns(state, serial, feedback).StartRun("COM1");
@@ -234,7 +247,7 @@ TEST_F(RunTest, MandatedPauses) {
         test::TempDir dir;
         SharedState state = ReadyState(dir, std::vector<std::uint8_t>(384, 1), 384, 1, bus);
         FakeSerial serial;
-        test::RecordingFeedback feedback;
+        test::RecordingObserver feedback;
         serial.AddPort(1);
         FakeDevice device(serial, DeviceMode(bus));
         device.programming = true;
@@ -278,7 +291,7 @@ TEST_F(RunTest, CancelWhileEnteringProgrammingMode) {
     EXPECT_EQ(state_.CurrentAddress, state_.StartAddress);
     EXPECT_EQ(feedback_.statuses.back(), "Открыт порт: \\\\.\\COM1");
     EXPECT_TRUE(feedback_.speedListStates.empty());
-    EXPECT_EQ(feedback_.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
 }
@@ -329,7 +342,7 @@ TEST_F(RunTest, SpeedChanges) {
         test::TempDir dir;
         SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, false);
         FakeSerial serial;
-        test::RecordingFeedback feedback;
+        test::RecordingObserver feedback;
         state.RequestedBaud = c.requested;
         serial.AddPort(1);
         FakeDevice device(serial, FakeDevice::Mode::Controller);
@@ -352,7 +365,7 @@ TEST_F(RunTest, PortMissingAtTheStart) {
         test::TempDir dir;
         SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, bus);
         FakeSerial serial;  // no port at all
-        test::RecordingFeedback feedback;
+        test::RecordingObserver feedback;
         int reopensWhenRaised = -1;
         try {
             ProgrammingRuns(state, serial, feedback).StartRun("COM1");
@@ -363,7 +376,7 @@ TEST_F(RunTest, PortMissingAtTheStart) {
                                                      : "Ошибка чтения Com-порта в ReadProg.");
         }
         EXPECT_EQ(reopensWhenRaised, 1) << "the preview is reopened before the error is shown";
-        EXPECT_EQ(feedback.closeRequests, 1);
+        EXPECT_EQ(static_cast<int>(feedback.outcomes.size()), 1);
         EXPECT_EQ(feedback.statuses.back(), bus ? "Запись во Flash..." : "Открыт порт: \\\\.\\COM1");
         if (bus) {
             EXPECT_EQ(serial.EventsOf(Event::Sleep).size(), 1u);
@@ -378,7 +391,7 @@ TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
     EXPECT_NE(RunError().find(state_.SoundFileName), std::string::npos);
     EXPECT_TRUE(state_.Busy);
     EXPECT_TRUE(serial_.IsOpen());
-    EXPECT_EQ(feedback_.closeRequests, 0);
+    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 0);
     EXPECT_EQ(feedback_.previewReopens, 0);
 
     state_.SoundFileName = dir_.File("removed.wav");
@@ -403,7 +416,7 @@ TEST_F(RunTest, ReadErrorMidRunWritesNoUnknownBlock) {
             ASSERT_EQ(device_->blocks[k].second[i], FileByte(128 * k + i));
         }
     }
-    EXPECT_EQ(feedback_.closeRequests, 1);
+    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
 }

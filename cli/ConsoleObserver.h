@@ -5,26 +5,25 @@
 #include <string>
 
 #include "core/SharedState.h"
-#include "core/RunFeedback.h"
+#include "core/RunObserver.h"
 
 namespace gl7::tools {
 
 // Set by SIGINT/SIGTERM; the next dispatch turns it into "Выйти".
 extern volatile std::sig_atomic_t g_cancelRequested;
 
-// Run feedback on the console: every status text on its own line as it
-// changes, a live progress bar on a terminal's stderr, or one JSON object per
-// line. Dispatching events means looking at the Ctrl-C flag.
-class ConsoleFeedback : public RunFeedback {
+// A run on the console: every status text on its own line as it changes, a
+// live progress bar on a terminal's stderr, or one JSON object per line.
+// Dispatching events means looking at the Ctrl-C flag.
+class ConsoleObserver : public RunObserver {
 public:
-    ConsoleFeedback(SharedState& state, bool json);
+    ConsoleObserver(SharedState& state, bool json);
 
-    void SetStatusText(const std::string& text) override;
-    void SetProgressPosition(int position) override;
-    int ProgressPosition() const override { return position_; }
-    void SetProgressTooltip(const std::string& text) override;
-    void SetSpeedListEnabled(bool) override {}
-    void RequestClose() override {}
+    void StatusChanged(const std::string& text) override;
+    void BlockWritten(std::uint32_t address, int percent) override;
+    void AllBlocksWritten() override;
+    void SpeedListEnabled(bool) override {}
+    void RunFinished(const RunOutcome& outcome) override { outcome_ = outcome; }
     void ReopenPreview() override {}
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DispatchEvents() override;
@@ -32,6 +31,8 @@ public:
     // Prints one line of JSON or text for the end of the run.
     void Result(const char* result);
     void Error(const std::string& message);
+    // How the last run ended, as RunFinished told it.
+    const RunOutcome& Outcome() const { return outcome_; }
 
 private:
     void ClearBar();
@@ -43,6 +44,7 @@ private:
     bool barShown_ = false;
     bool writing_ = false;  // blocks are going out: keep the bar drawn
     int position_ = 0;
+    RunOutcome outcome_;
     std::string lastStatus_;
     std::chrono::steady_clock::time_point start_;
 };

@@ -1,4 +1,4 @@
-#include "cli/ConsoleFeedback.h"
+#include "cli/ConsoleObserver.h"
 
 #include <unistd.h>
 
@@ -11,17 +11,17 @@ namespace gl7::tools {
 
 volatile std::sig_atomic_t g_cancelRequested = 0;
 
-ConsoleFeedback::ConsoleFeedback(SharedState& state, bool json)
+ConsoleObserver::ConsoleObserver(SharedState& state, bool json)
     : state_(state), json_(json), bar_(::isatty(2) != 0), start_(std::chrono::steady_clock::now()) {}
 
-void ConsoleFeedback::ClearBar() {
+void ConsoleObserver::ClearBar() {
     if (barShown_) {
         std::fputs("\r\033[K", stderr);
         barShown_ = false;
     }
 }
 
-void ConsoleFeedback::DrawBar() {
+void ConsoleObserver::DrawBar() {
     if (!bar_) {
         return;
     }
@@ -37,7 +37,7 @@ void ConsoleFeedback::DrawBar() {
     barShown_ = true;
 }
 
-void ConsoleFeedback::SetStatusText(const std::string& text) {
+void ConsoleObserver::StatusChanged(const std::string& text) {
     // Printed when it changes: a start frame repeated while the controller
     // does not answer shows "Включите ЖМ" once.
     if (text == lastStatus_) {
@@ -57,17 +57,14 @@ void ConsoleFeedback::SetStatusText(const std::string& text) {
     std::fflush(stdout);
 }
 
-void ConsoleFeedback::SetProgressPosition(int position) {
-    position_ = std::clamp(position, 0, 100);
-    if (position_ == 0 && writing_ && state_.CurrentAddress != state_.StartAddress) {
-        writing_ = false;  // the bar goes back to 0 when the last block is in
-        ClearBar();
-    }
+void ConsoleObserver::AllBlocksWritten() {
+    position_ = 0;
+    writing_ = false;
+    ClearBar();
 }
 
-void ConsoleFeedback::SetProgressTooltip(const std::string&) {
-    // Once per confirmed block: the address of the block just written.
-    const std::uint32_t address = state_.BusMode ? state_.CurrentAddress - 128u : state_.CurrentAddress;
+void ConsoleObserver::BlockWritten(std::uint32_t address, int percent) {
+    position_ = percent;
     if (json_) {
         std::printf("%s\n", JsonObject()
                                 .Add("progress", static_cast<std::int64_t>(position_))
@@ -81,7 +78,7 @@ void ConsoleFeedback::SetProgressTooltip(const std::string&) {
     }
 }
 
-void ConsoleFeedback::ShowMessage(const std::string& text, const std::string& caption) {
+void ConsoleObserver::ShowMessage(const std::string& text, const std::string& caption) {
     if (json_) {
         std::printf("%s\n", JsonObject().Add("message", text).Add("caption", caption).Str().c_str());
     } else {
@@ -91,13 +88,13 @@ void ConsoleFeedback::ShowMessage(const std::string& text, const std::string& ca
     std::fflush(stdout);
 }
 
-void ConsoleFeedback::DispatchEvents() {
+void ConsoleObserver::DispatchEvents() {
     if (g_cancelRequested) {
         state_.Busy = false;
     }
 }
 
-void ConsoleFeedback::Error(const std::string& message) {
+void ConsoleObserver::Error(const std::string& message) {
     ClearBar();
     if (json_) {
         std::printf("%s\n", JsonObject().Add("error", message).Str().c_str());
@@ -107,7 +104,7 @@ void ConsoleFeedback::Error(const std::string& message) {
     }
 }
 
-void ConsoleFeedback::Result(const char* result) {
+void ConsoleObserver::Result(const char* result) {
     writing_ = false;
     ClearBar();
     if (json_) {

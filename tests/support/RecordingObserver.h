@@ -1,17 +1,17 @@
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/RunFeedback.h"
+#include "core/RunObserver.h"
 
 namespace gl7::test {
 
-// Records everything the link and the runs show; its dispatch can run a
+// Records everything the link and the runs report; its dispatch can run a
 // test's action at a chosen moment (as "Выйти" would, nested in a wait).
-class RecordingFeedback : public RunFeedback {
+class RecordingObserver : public RunObserver {
 public:
     struct Message {
         std::string text;
@@ -19,10 +19,10 @@ public:
     };
 
     std::vector<std::string> statuses;
-    std::vector<int> progress;  // positions as read back after each set
-    std::vector<std::string> tooltips;
+    std::vector<int> progress;  // the percent of each block, and 0 when all are in
+    std::vector<std::uint32_t> blockAddresses;
     std::vector<bool> speedListStates;
-    int closeRequests = 0;
+    std::vector<RunOutcome> outcomes;
     int previewReopens = 0;
     std::vector<Message> messages;
     int dispatches = 0;
@@ -32,23 +32,22 @@ public:
     std::function<void(int dispatchIndex)> onDispatch;
     std::function<void(const Message&)> onMessage;
 
-    void SetStatusText(const std::string& text) override {
+    void StatusChanged(const std::string& text) override {
         statuses.push_back(text);
         journal.push_back("status:" + text);
     }
-    void SetProgressPosition(int position) override {
-        position_ = std::clamp(position, 0, 100);
-        progress.push_back(position_);
+    void BlockWritten(std::uint32_t address, int percent) override {
+        blockAddresses.push_back(address);
+        progress.push_back(percent);
     }
-    int ProgressPosition() const override { return position_; }
-    void SetProgressTooltip(const std::string& text) override { tooltips.push_back(text); }
-    void SetSpeedListEnabled(bool enabled) override {
+    void AllBlocksWritten() override { progress.push_back(0); }
+    void SpeedListEnabled(bool enabled) override {
         speedListStates.push_back(enabled);
         journal.push_back(enabled ? "speed-list:on" : "speed-list:off");
     }
-    void RequestClose() override {
-        ++closeRequests;
-        journal.push_back("close");
+    void RunFinished(const RunOutcome& outcome) override {
+        outcomes.push_back(outcome);
+        journal.push_back("finished");
     }
     void ReopenPreview() override {
         ++previewReopens;
@@ -67,9 +66,6 @@ public:
         }
         ++dispatches;
     }
-
-private:
-    int position_ = 0;
 };
 
 }  // namespace gl7::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gl7 {
+
+// How a programming run ended.
+enum class RunResult {
+    Done,       // every block confirmed by the device
+    Cancelled,  // "Выйти" (or Ctrl-C) cleared Busy before the last block
+    CutShort,   // stopped at the end of the flash: the rest of the file was not sent
+    Error,      // a general error ended the run (its message is in the outcome)
+};
+
+// What one run did, handed to the observer when the run has finished.
+struct RunOutcome {
+    RunResult result = RunResult::Done;
+    std::uint32_t blocksConfirmed = 0;
+    std::uint32_t blocksInFile = 0;     // blocks the whole file takes
+    std::uint32_t resends = 0;          // blocks sent again after a wrong or missing answer
+    std::uint32_t lastAddress = 0;      // flash address of the last confirmed block
+    std::int32_t baud = 0;              // the line speed the blocks went at
+    bool leftProgrammingMode = false;   // autonomous mode: the controller confirmed it
+    std::string error;                  // the error's message, for RunResult::Error
+};
+
+// What the device link and the programming runs report while they work. The
+// programmer dialog turns these events into widget changes, gl7tool into
+// console lines, tests into a record.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+
+    // A new status text ("Включите ЖМ", "Запись во Flash 42 %", ...).
+    virtual void StatusChanged(const std::string& text) = 0;
+    // The device confirmed the block at flash address `address`; `percent`
+    // (0..100) is the progress to show for it.
+    virtual void BlockWritten(std::uint32_t address, int percent) = 0;
+    // The last block is confirmed: the progress goes back to 0.
+    virtual void AllBlocksWritten() = 0;
+    // Whether the operator may change the speed now (not while the
+    // controller is in programming mode).
+    virtual void SpeedListEnabled(bool enabled) = 0;
+    // A modal notice with an error icon and one OK button; returns when dismissed.
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // The run is over and its clean-up done (device left, port closed); the
+    // dialog closes when the start button's handler returns.
+    virtual void RunFinished(const RunOutcome& outcome) = 0;
+    // Opens the main window's sound preview on the sound file again.
+    virtual void ReopenPreview() = 0;
+    // Lets every pending window event run (handlers of the dialog may run
+    // nested here, and "Выйти" clears Busy); returns when none is left.
+    virtual void DispatchEvents() = 0;
+};
+
+}  // namespace gl7
