@@ -22,6 +22,7 @@ public:
     void StatusChanged(const std::string& text) override;
     void BlockWritten(std::uint32_t address, int percent) override;
     void AllBlocksWritten() override;
+    void DeviceSilent(std::uint32_t) override {}
     void SpeedListEnabled(bool) override {}
     void RunFinished(const RunOutcome& outcome) override { outcome_ = outcome; }
     void ReopenPreview() override {}

@@ -39,6 +39,10 @@ public:
     virtual void BlockWritten(std::uint32_t address, int percent) = 0;
     // The last block is confirmed: the progress goes back to 0.
     virtual void AllBlocksWritten() = 0;
+    // Nothing has come from the device for `seconds` whole seconds while the
+    // run waits for it; reported once per second of silence, from 1 on, and
+    // no more once a byte comes.
+    virtual void DeviceSilent(std::uint32_t seconds) = 0;
     // Whether the operator may change the speed now (not while the
     // controller is in programming mode).
     virtual void SpeedListEnabled(bool enabled) = 0;

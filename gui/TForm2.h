@@ -54,6 +54,7 @@ public:
     void StatusChanged(const std::string& text) override;
     void BlockWritten(std::uint32_t address, int percent) override;
     void AllBlocksWritten() override;
+    void DeviceSilent(std::uint32_t) override {}
     void SpeedListEnabled(bool enabled) override;
     void RunFinished(const RunOutcome& outcome) override;
     void ReopenPreview() override;

@@ -21,6 +21,7 @@ public:
     std::vector<std::string> statuses;
     std::vector<int> progress;  // the percent of each block, and 0 when all are in
     std::vector<std::uint32_t> blockAddresses;
+    std::vector<std::uint32_t> silences;
     std::vector<bool> speedListStates;
     std::vector<RunOutcome> outcomes;
     int previewReopens = 0;
@@ -41,6 +42,7 @@ public:
         progress.push_back(percent);
     }
     void AllBlocksWritten() override { progress.push_back(0); }
+    void DeviceSilent(std::uint32_t seconds) override { silences.push_back(seconds); }
     void SpeedListEnabled(bool enabled) override {
         speedListStates.push_back(enabled);
         journal.push_back(enabled ? "speed-list:on" : "speed-list:off");
