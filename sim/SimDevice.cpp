@@ -8,7 +8,6 @@ namespace {
 constexpr std::uint8_t kSync = 0xD3;
 // A frame whose bytes stop coming for this long is dropped.
 constexpr double kRxGiveUp = 0.020;
-constexpr std::uint32_t kStartBaud = 10417;
 constexpr double kBaudResetDelay = 0.2;
 // No device answers the instant a frame ends: it turns its line around first.
 // Without this an answer could arrive before the host has purged its input
@@ -37,6 +36,7 @@ std::uint32_t AddressAt(const std::vector<std::uint8_t>& frame, std::size_t at) 
 
 SimDevice::SimDevice(const SimOptions& options, FlashImage& image, SimLog& log)
     : options_(options), image_(image), log_(log), random_(options.seed) {
+    baud_ = options.startBaud;
     switch (options.start) {
         case StartState::Idle: state_ = State::Idle; break;
         case StartState::Programming: state_ = State::Programming; break;
@@ -72,8 +72,8 @@ void SimDevice::Receive(const std::uint8_t* data, std::size_t count, double now,
 void SimDevice::Tick(double now) {
     if (baudResetAt_ >= 0 && now >= baudResetAt_) {
         baudResetAt_ = -1;
-        if (state_ == State::Idle && baud_ != kStartBaud) {
-            baud_ = kStartBaud;
+        if (state_ == State::Idle && baud_ != options_.startBaud) {
+            baud_ = options_.startBaud;
             log_.Event(now, "speed", {{"device_baud", baud_}});
         }
     }
@@ -125,7 +125,7 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         streamFrom_ = received;
         // Out of programming mode the controller goes back to the start
         // speed, after the host has heard it idle at the negotiated one.
-        if (baud_ != kStartBaud) {
+        if (baud_ != options_.startBaud) {
             baudResetAt_ = now + kBaudResetDelay;
         }
     } else if (command == 0x9C && frame.size() == 6 && state_ == State::Programming) {

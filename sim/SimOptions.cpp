@@ -129,6 +129,15 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
                     error = "--speed is accept, refuse or 1..65535";
                 }
             }
+        } else if (arg == "--start-speed") {
+            const auto v = value();
+            ok = v && (*v == "9600" || *v == "19200" || *v == "38400" || *v == "57600" ||
+                       *v == "115200");
+            if (ok) {
+                o.startBaud = static_cast<std::uint32_t>(std::stoul(*v));
+            } else if (v) {
+                error = "--start-speed is 9600, 19200, 38400, 57600 or 115200";
+            }
         } else if (arg == "--frame-gap") {
             ok = millis(o.frameGapMs);
         } else if (arg == "--write-time") {

@@ -23,6 +23,9 @@ struct SimOptions {
     double writeTimeMs = 0;           // flash write time per block
     bool pace = true;                 // answers leave at the device's line rate
     double readDelayMs = 0;           // reads the line this late
+    // The line's and the device's speed at start and after leaving
+    // programming mode. Only tests change it: Wine cannot make 10417 baud.
+    std::uint32_t startBaud = 10417;
     std::string imagePath;            // the flash image file
     std::string logPath;              // JSON lines
     bool logStream = false;           // log every idle/acknowledge frame, not just changes

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <termios.h>
 #include <time.h>
 
 #include <algorithm>
@@ -48,9 +49,29 @@ struct Transmission {
     bool garbled = false;
 };
 
+// Puts the line at one of the standard speeds a host's driver knows by name
+// (the pty starts at 10417, which only a termios2 host can read back).
+void StartLineAt(int master, std::uint32_t baud) {
+    const speed_t code = baud == 9600    ? B9600
+                         : baud == 19200 ? B19200
+                         : baud == 38400 ? B38400
+                         : baud == 57600 ? B57600
+                                         : B115200;
+    termios tio {};
+    // On a pty master these act on the device side: the host's settings.
+    if (::tcgetattr(master, &tio) == 0) {
+        ::cfsetispeed(&tio, code);
+        ::cfsetospeed(&tio, code);
+        ::tcsetattr(master, TCSANOW, &tio);
+    }
+}
+
 int Run(const gl7::sim::SimOptions& options) {
     using namespace gl7::sim;
     PtyLine line(options.link);
+    if (options.startBaud != 10417) {
+        StartLineAt(line.Master(), options.startBaud);
+    }
     FlashImage image(options.imagePath);
     SimLog log(options.logPath);
     SimDevice device(options, image, log);

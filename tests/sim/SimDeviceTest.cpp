@@ -89,6 +89,29 @@ TEST_F(SimDeviceTest, SpeedAnswers) {
     }
 }
 
+TEST_F(SimDeviceTest, StartSpeedIsWhereTheControllerStartsAndReturns) {
+    SimOptions o;
+    o.start = StartState::Programming;
+    o.startBaud = 38400;
+    o.speedAnswer = SpeedAnswer::Refuse;
+    Make(o);
+    EXPECT_EQ(device_->Baud(), 38400u);
+    Send({0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17});  // 14400, refused: the answer is the start speed
+    EXPECT_EQ(NextAnswer().bytes, WithSum({0xD3, 0x03, 0x9C, 0x00, 0x0F}));
+
+    o.speedAnswer = SpeedAnswer::Accept;
+    Make(o);
+    Send({0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17});
+    NextAnswer();
+    EXPECT_EQ(device_->Baud(), 14400u);
+    Send({0xD3, 0x02, 0x8F, 0x00, 0x64});  // out of programming mode
+    for (int i = 0; i < 500 && device_->Baud() != 38400u; ++i) {
+        now_ += 0.001;
+        device_->Tick(now_);
+    }
+    EXPECT_EQ(device_->Baud(), 38400u);
+}
+
 TEST_F(SimDeviceTest, BlockWritesAndEchoes) {
     SimOptions o;
     o.start = StartState::Programming;
@@ -140,7 +163,8 @@ TEST_F(SimDeviceTest, BusFramesForItsAddressOnly) {
 TEST(SimOptionsTest, BadUsage) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"--link"}, {"--link", "x", "--mode", "usb"}, {"--link", "x", "--speed", "0"},
-             {"--link", "x", "--bogus"}, {"--link", "x", "--noise", "-1"}}) {
+             {"--link", "x", "--bogus"}, {"--link", "x", "--noise", "-1"},
+             {"--link", "x", "--start-speed", "10417"}}) {
         std::vector<std::string> argv = {GL7SIM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto run = test::RunProcess(argv);
