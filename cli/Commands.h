@@ -1,13 +1,14 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include <CLI/CLI.hpp>
 
 namespace gl7::tools {
 
-// Each command takes the arguments after its name and returns the exit code.
-int RunCheckCommand(const std::vector<std::string>& args);
-int RunPortsCommand(const std::vector<std::string>& args);
-int RunWriteCommand(const std::vector<std::string>& args);
+// Each command adds its subcommand, with its options, to gl7tool's command
+// line. When the subcommand is chosen, its callback runs the command and
+// stores the exit code in `exitCode`.
+void AddCheckCommand(CLI::App& app, int& exitCode);
+void AddPortsCommand(CLI::App& app, int& exitCode);
+void AddWriteCommand(CLI::App& app, int& exitCode);
 
 }  // namespace gl7::tools

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/Json.h"
+#include "cli/JsonOutput.h"
 
 namespace gl7::tools {
 
@@ -45,7 +45,7 @@ void ConsoleObserver::StatusChanged(const std::string& text) {
     }
     lastStatus_ = text;
     if (json_) {
-        std::printf("%s\n", JsonObject().Add("status", text).Str().c_str());
+        PrintJsonLine({{"status", text}});
     } else {
         ClearBar();
         std::printf("%s\n", text.c_str());
@@ -66,12 +66,7 @@ void ConsoleObserver::AllBlocksWritten() {
 void ConsoleObserver::BlockWritten(std::uint32_t address, int percent) {
     position_ = percent;
     if (json_) {
-        std::printf("%s\n", JsonObject()
-                                .Add("progress", static_cast<std::int64_t>(position_))
-                                .Add("address", static_cast<std::int64_t>(address))
-                                .Str()
-                                .c_str());
-        std::fflush(stdout);
+        PrintJsonLine({{"progress", position_}, {"address", address}});
     } else {
         writing_ = true;
         DrawBar();
@@ -80,7 +75,7 @@ void ConsoleObserver::BlockWritten(std::uint32_t address, int percent) {
 
 void ConsoleObserver::ShowMessage(const std::string& text, const std::string& caption) {
     if (json_) {
-        std::printf("%s\n", JsonObject().Add("message", text).Add("caption", caption).Str().c_str());
+        PrintJsonLine({{"message", text}, {"caption", caption}});
     } else {
         ClearBar();
         std::printf("%s: %s\n", caption.c_str(), text.c_str());
@@ -97,8 +92,7 @@ void ConsoleObserver::DispatchEvents() {
 void ConsoleObserver::Error(const std::string& message) {
     ClearBar();
     if (json_) {
-        std::printf("%s\n", JsonObject().Add("error", message).Str().c_str());
-        std::fflush(stdout);
+        PrintJsonLine({{"error", message}});
     } else {
         std::fprintf(stderr, "gl7tool: %s\n", message.c_str());
     }
@@ -108,7 +102,7 @@ void ConsoleObserver::Result(const char* result) {
     writing_ = false;
     ClearBar();
     if (json_) {
-        std::printf("%s\n", JsonObject().Add("result", result).Str().c_str());
+        PrintJsonLine({{"result", result}});
     } else {
         std::printf("%s\n", result);
     }

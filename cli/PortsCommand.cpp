@@ -1,22 +1,19 @@
-#include <stdlib.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+#include "cli/JsonOutput.h"
 #include "core/SharedState.h"
 #include "core/StartupChoices.h"
 #include "serial/PortAccess.h"
 #include "serial/PortNames.h"
 #include "serial/PosixSerial.h"
-#include "cli/Json.h"
-#include "cli/Commands.h"
-#include "cli/ExitCodes.h"
 
 namespace gl7::tools {
 namespace {
-
-constexpr const char* kPortsUsage = "usage: gl7tool ports [--json]\n";
 
 // The device file behind a list entry, links followed where they lead.
 std::string DeviceFileOfEntry(const std::string& entry) {
@@ -24,28 +21,12 @@ std::string DeviceFileOfEntry(const std::string& entry) {
     if (!mapped) {
         return "";
     }
-    char* real = ::realpath(mapped->c_str(), nullptr);
-    if (real == nullptr) {
-        return *mapped;
-    }
-    std::string resolved = real;
-    ::free(real);
-    return resolved;
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(*mapped, error);
+    return error ? *mapped : resolved.string();
 }
 
-}  // namespace
-
-int RunPortsCommand(const std::vector<std::string>& args) {
-    bool json = false;
-    for (const auto& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else {
-            std::fprintf(stderr, "gl7tool ports: unexpected %s\n%s", arg.c_str(), kPortsUsage);
-            return kExitUsage;
-        }
-    }
-
+int RunPorts(bool json) {
     SharedState state;
     ApplyStartDefaults(state);
     PosixSerial serial;
@@ -53,20 +34,27 @@ int RunPortsCommand(const std::vector<std::string>& args) {
     const std::vector<std::string> entries = access.ScanPorts();
 
     if (json) {
-        std::string out = "[";
+        Json list = Json::array();
         for (const auto& entry : entries) {
-            if (out.size() > 1) {
-                out += ", ";
-            }
-            out += JsonObject().Add("name", entry).Add("device", DeviceFileOfEntry(entry)).Str();
+            list.push_back({{"name", entry}, {"device", DeviceFileOfEntry(entry)}});
         }
-        std::printf("%s]\n", out.c_str());
+        PrintJsonLine(list);
     } else {
         for (const auto& entry : entries) {
             std::printf("%s\t%s\n", entry.c_str(), DeviceFileOfEntry(entry).c_str());
         }
     }
     return kExitDone;
+}
+
+}  // namespace
+
+void AddPortsCommand(CLI::App& app, int& exitCode) {
+    auto* command =
+        app.add_subcommand("ports", "list the serial ports that open, with their device files");
+    auto json = std::make_shared<bool>(false);
+    command->add_flag("--json", *json, "print one JSON array");
+    command->callback([&exitCode, json] { exitCode = RunPorts(*json); });
 }
 
 }  // namespace gl7::tools

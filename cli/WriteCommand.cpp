@@ -5,136 +5,48 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "core/Errors.h"
-#include "core/SharedState.h"
-#include "core/StartupChoices.h"
-#include "serial/PosixSerial.h"
-#include "programming/ProgrammingRuns.h"
-#include "sound/CheckSoundFile.h"
-#include "cli/Json.h"
 #include "cli/Commands.h"
 #include "cli/ConsoleObserver.h"
 #include "cli/ExitCodes.h"
+#include "cli/JsonOutput.h"
+#include "cli/PlainText.h"
+#include "core/Errors.h"
+#include "core/SharedState.h"
+#include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
+#include "programming/ProgrammingRuns.h"
+#include "serial/PosixSerial.h"
+#include "sound/CheckSoundFile.h"
 
 namespace gl7::tools {
 namespace {
 
-constexpr const char* kWriteUsage =
-    "usage: gl7tool write [--json] --port PORT [--mode auto|rs485] [--chip 1-4] [--bus E8|E9]\n"
-    "                     [--speed BAUD] [--yes] FILE\n"
-    "  PORT is COMn or a device path; BAUD one of 10417 14400 19200 38400 62500 125000\n"
-    "  250000 500000. Defaults: --mode auto --chip 1 --bus E8 --speed 10417.\n";
-
-constexpr int kSpeeds[] = {10417, 14400, 19200, 38400, 62500, 125000, 250000, 500000};
-
 struct WriteArgs {
     bool json = false;
     std::string port;
-    bool busMode = false;
+    std::string mode = "auto";
     int chip = 1;
-    int busIndex = 0;
+    std::string bus = "E8";
     int speed = kStartBaud;
     bool yes = false;
     std::optional<std::string> file;
 };
-
-std::optional<WriteArgs> ParseWriteArgs(const std::vector<std::string>& args, std::string& error) {
-    WriteArgs w;
-    bool optionsDone = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
-            if (w.file) {
-                error = "one sound file only";
-                return std::nullopt;
-            }
-            w.file = a;
-        } else if (a == "--") {
-            optionsDone = true;
-        } else if (a == "--json") {
-            w.json = true;
-        } else if (a == "--yes") {
-            w.yes = true;
-        } else if (a == "--port") {
-            const auto v = value();
-            if (!v || v->empty()) {
-                return std::nullopt;
-            }
-            w.port = *v;
-        } else if (a == "--mode") {
-            const auto v = value();
-            if (!v || (*v != "auto" && *v != "rs485")) {
-                error = "--mode is auto or rs485";
-                return std::nullopt;
-            }
-            w.busMode = *v == "rs485";
-        } else if (a == "--chip") {
-            const auto v = value();
-            if (!v || v->size() != 1 || (*v)[0] < '1' || (*v)[0] > '4') {
-                error = "--chip is 1, 2, 3 or 4";
-                return std::nullopt;
-            }
-            w.chip = (*v)[0] - '0';
-        } else if (a == "--bus") {
-            const auto v = value();
-            if (!v || (*v != "E8" && *v != "E9" && *v != "e8" && *v != "e9")) {
-                error = "--bus is E8 or E9";
-                return std::nullopt;
-            }
-            w.busIndex = (*v)[1] == '8' ? 0 : 1;
-        } else if (a == "--speed") {
-            const auto v = value();
-            bool found = false;
-            for (int s : kSpeeds) {
-                found = found || (v && *v == std::to_string(s));
-                if (v && *v == std::to_string(s)) {
-                    w.speed = s;
-                }
-            }
-            if (!found) {
-                error = "--speed is one of 10417 14400 19200 38400 62500 125000 250000 500000";
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown option " + a;
-            return std::nullopt;
-        }
-    }
-    if (w.port.empty()) {
-        error = "--port is required";
-        return std::nullopt;
-    }
-    return w;
-}
 
 void OnSignal(int) { g_cancelRequested = 1; }
 
 // Prints a notice box of the main window as the console shows it.
 int Notice(bool json, const std::string& caption, const std::string& text, const char* refusal) {
     if (json) {
-        JsonObject o;
-        o.Add("accepted", false);
+        Json notice = {{"accepted", false}};
         if (refusal != nullptr) {
-            o.Add("refusal", refusal);
+            notice["refusal"] = refusal;
         }
-        std::printf("%s\n", o.Add("caption", caption).Add("text", text).Str().c_str());
+        notice["caption"] = caption;
+        notice["text"] = text;
+        PrintJsonLine(notice);
     } else {
-        std::string plain;
-        for (char c : text) {
-            if (c != '\r') {
-                plain += c;
-            }
-        }
-        std::printf("%s\n%s\n", caption.c_str(), plain.c_str());
+        std::printf("%s\n%s\n", caption.c_str(), WithPlainLineBreaks(text).c_str());
     }
     return kExitRefused;
 }
@@ -157,17 +69,21 @@ bool ConfirmLength(const WriteArgs& w, const std::string& question) {
            answer == "yes" || answer == "Y";
 }
 
-}  // namespace
-
-int RunWriteCommand(const std::vector<std::string>& args) {
-    std::string error;
-    const auto parsed = ParseWriteArgs(args, error);
-    if (!parsed) {
-        std::fprintf(stderr, "gl7tool write: %s\n%s", error.empty() ? "bad usage" : error.c_str(), kWriteUsage);
-        return kExitUsage;
+const char* ResultName(RunResult result) {
+    switch (result) {
+        case RunResult::Done:
+            return "done";
+        case RunResult::Cancelled:
+            return "cancelled";
+        case RunResult::CutShort:
+            return "cut_short";
+        case RunResult::Error:
+            return "error";
     }
-    const WriteArgs& w = *parsed;
+    return "error";
+}
 
+int RunWrite(const WriteArgs& w) {
     struct sigaction action {};
     action.sa_handler = OnSignal;  // no SA_RESTART: a waiting read wakes up
     sigaction(SIGINT, &action, nullptr);
@@ -176,14 +92,15 @@ int RunWriteCommand(const std::vector<std::string>& args) {
     SharedState state;
     ApplyStartDefaults(state);
     ChooseChip(state, w.chip);
-    ChooseBusAddress(state, w.busIndex);
+    ChooseBusAddress(state, w.bus == "E8" || w.bus == "e8" ? 0 : 1);
 
     // Choosing the file, as the main window does.
     if (w.file) {
         try {
             const SoundCheckResult check = CheckSoundFile(state, *w.file);
             if (!check.Accepted()) {
-                return Notice(w.json, std::string(kRefusalCaption), std::string(RefusalText(*check.Refusal)),
+                return Notice(w.json, std::string(kRefusalCaption),
+                              std::string(RefusalText(*check.Refusal)),
                               std::string(RefusalName(*check.Refusal)).c_str());
             }
         } catch (const InputOutputError& e) {
@@ -193,47 +110,70 @@ int RunWriteCommand(const std::vector<std::string>& args) {
     }
     // The write command's own checks.
     if (state.SoundFileName.empty()) {
-        return Notice(w.json, "Не выбран файл", "Звуковой файл не выбран или выбран неправильно.", nullptr);
+        return Notice(w.json, kNoFileCaption, kNoFileText, nullptr);
     }
     if (state.TotalLength > state.Capacity) {
-        const std::string question = "Длина звукового файла (" + std::to_string(state.TotalLength) +
-                                     ") превышает допустимую (" + std::to_string(state.Capacity) +
-                                     ") и не войдет в микросхемы.";
+        const std::string question = LengthQuestion(state);
         if (!ConfirmLength(w, question)) {
             if (g_cancelRequested) {
                 return kExitCancelled;
             }
-            return Notice(w.json, "Программа записи речевых сообщений", question, nullptr);
+            return Notice(w.json, kProgramCaption, question, nullptr);
         }
     }
-    state.BusMode = w.busMode;
+    state.BusMode = w.mode == "rs485";
     state.WriteMode = true;
-    // The programmer dialog's opening.
-    state.RetryLimit = 10;
-    state.PortBaud = kStartBaud;
-    state.CurrentAddress = state.StartAddress;
+    PrepareProgrammerRun(state);
     state.RequestedBaud = w.speed;
 
     PosixSerial serial;
-    ConsoleObserver feedback(state, w.json);
-    ProgrammingRuns runs(state, serial, feedback);
+    ConsoleObserver observer(state, w.json);
+    ProgrammingRuns runs(state, serial, observer);
     try {
         runs.StartRun(w.port);
     } catch (const std::exception& e) {
         runs.Ports().CloseCommPort();
-        feedback.Error(e.what());
-        feedback.Result("error");
+        observer.Error(e.what());
+        observer.Result("error");
         return kExitError;
     }
-    // The dialog's closing: the port is closed again; a cleared Busy means
-    // the operator cancelled.
+    // The dialog's closing: the port is closed again. A Busy cleared by
+    // Ctrl-C during the last step still counts as a cancel.
     runs.Ports().CloseCommPort();
-    if (!state.Busy || g_cancelRequested) {
-        feedback.Result("cancelled");
-        return kExitCancelled;
+    RunResult result = runs.LastOutcome().result;
+    if (result == RunResult::Done && (!state.Busy || g_cancelRequested)) {
+        result = RunResult::Cancelled;
     }
-    feedback.Result("done");
-    return kExitDone;
+    observer.Result(ResultName(result));
+    return result == RunResult::Cancelled ? kExitCancelled : kExitDone;
+}
+
+}  // namespace
+
+void AddWriteCommand(CLI::App& app, int& exitCode) {
+    auto* command = app.add_subcommand("write", "write the sound file into the device");
+    auto w = std::make_shared<WriteArgs>();
+    command->add_flag("--json", w->json, "print one JSON object per line");
+    command->add_option("--port", w->port, "COMn or a device path")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& value) { return value.empty() ? "--port is empty" : ""; }, "PORT",
+            "non-empty"));
+    command->add_option("--mode", w->mode, "auto (through the controller) or rs485 (on the bus)")
+        ->check(CLI::IsMember({"auto", "rs485"}))
+        ->capture_default_str();
+    command->add_option("--chip", w->chip, "the chip the message starts at")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    command->add_option("--bus", w->bus, "the device's bus address in rs485 mode")
+        ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
+        ->capture_default_str();
+    command->add_option("--speed", w->speed, "the line speed for the blocks (autonomous mode)")
+        ->check(CLI::IsMember(std::vector<int>(kLineSpeeds.begin(), kLineSpeeds.end())))
+        ->capture_default_str();
+    command->add_flag("--yes", w->yes, "answer yes to the length question");
+    command->add_option("FILE", w->file, "the sound file");
+    command->callback([&exitCode, w] { exitCode = RunWrite(*w); });
 }
 
 }  // namespace gl7::tools

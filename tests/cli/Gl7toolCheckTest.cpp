@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/JsonLines.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
@@ -33,9 +34,13 @@ TEST_F(Gl7toolCheckTest, AcceptedFileAsTextAndJson) {
 
     const ProcessResult json = Gl7tool({"check", "--json", path});
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"accepted\": true, \"path\": \"" + path +
-                            "\", \"name\": \"Сообщение 1.wav\", \"size_text\": \"1044 байт\", "
-                            "\"chips_text\": \"1 микросх.\", \"total_length\": 1044}\n");
+    EXPECT_EQ(test::JsonLines(json.out), (std::vector<nlohmann::json>{{{"accepted", true},
+                                                                      {"path", path},
+                                                                      {"name", "Сообщение 1.wav"},
+                                                                      {"size_text", "1044 байт"},
+                                                                      {"chips_text", "1 микросх."},
+                                                                      {"total_length", 1044}}}))
+        << json.out;
 }
 
 TEST_F(Gl7toolCheckTest, RefusedFileAsTextAndJson) {
@@ -52,10 +57,15 @@ TEST_F(Gl7toolCheckTest, RefusedFileAsTextAndJson) {
 
     const ProcessResult json = Gl7tool({"check", path, "--json"});
     EXPECT_EQ(json.exitCode, 1);
-    EXPECT_EQ(json.out,
-              "{\"accepted\": false, \"refusal\": \"ErrorSamples\", \"caption\": \"Ошибка открытия "
-              "файла\", \"text\": \"К сожалению, Вы выбрали неподдерживаемую скорость "
-              "воспроизведения.\\r\\nДопускается использовать 11,025 кГц или 22,050 кГц.\"}\n");
+    EXPECT_EQ(test::JsonLines(json.out),
+              (std::vector<nlohmann::json>{
+                  {{"accepted", false},
+                   {"refusal", "ErrorSamples"},
+                   {"caption", "Ошибка открытия файла"},
+                   {"text",
+                    "К сожалению, Вы выбрали неподдерживаемую скорость воспроизведения.\r\n"
+                    "Допускается использовать 11,025 кГц или 22,050 кГц."}}}))
+        << json.out;
 }
 
 TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
@@ -66,14 +76,16 @@ TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
 
     const ProcessResult missingJson = Gl7tool({"check", "--json", dir_.File("x.wav")});
     EXPECT_EQ(missingJson.exitCode, 2);
-    EXPECT_EQ(missingJson.out.rfind("{\"error\": \"", 0), 0u) << missingJson.out;
+    const auto missingLines = test::JsonLines(missingJson.out);
+    ASSERT_EQ(missingLines.size(), 1u) << missingJson.out;
+    EXPECT_NE(missingLines[0].value("error", "").find("x.wav"), std::string::npos) << missingJson.out;
 
     const std::vector<std::vector<std::string>> usages = {
         {"check"}, {"check", "a.wav", "b.wav"}, {"check", "--bogus", "a.wav"}, {"frobnicate"}, {}};
     for (const auto& args : usages) {
         const ProcessResult usage = Gl7tool(args);
         EXPECT_EQ(usage.exitCode, 64);
-        EXPECT_NE(usage.err.find("usage:"), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
     }
 }
 
@@ -122,7 +134,9 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
         const ProcessResult result = Gl7tool({"check", "--json", path});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         if (c.refusal) {
-            EXPECT_NE(result.out.find(c.refusal), std::string::npos) << result.out;
+            const auto lines = test::JsonLines(result.out);
+            ASSERT_EQ(lines.size(), 1u) << result.out;
+            EXPECT_EQ(lines[0].value("refusal", ""), c.refusal) << result.out;
         }
     }
 
@@ -135,7 +149,12 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
     ASSERT_EQ(RunProcess({"sndfile-convert", "-pcmu8", titled, withList}).exitCode, 0);
     const ProcessResult listed = Gl7tool({"check", "--json", withList});
     EXPECT_EQ(listed.exitCode, 1);
-    EXPECT_NE(listed.out.find("\"refusal\": \"ErrorFileOpen\""), std::string::npos) << listed.out;
+    EXPECT_TRUE(test::HasLine(test::JsonLines(listed.out),
+                              {{"accepted", false},
+                               {"refusal", "ErrorFileOpen"},
+                               {"caption", "Ошибка открытия файла"},
+                               {"text", test::JsonLines(listed.out).at(0).value("text", "")}}))
+        << listed.out;
 }
 
 }  // namespace

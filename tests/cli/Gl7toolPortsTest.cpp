@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/PosixSerial.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
@@ -39,8 +40,11 @@ TEST_F(Gl7toolPortsTest, ListsThePortsThatOpenWithTheirDevices) {
     ASSERT_NE(holding_, kNoPort);
     const ProcessResult json = RunProcess({GL7TOOL_PATH, "ports", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out, "[{\"name\": \"COM2\", \"device\": \"" + com2_.DevicePath() +
-                            "\"}, {\"name\": \"COM9\", \"device\": \"" + com9_.DevicePath() + "\"}]\n");
+    EXPECT_EQ(test::JsonLines(json.out),
+              (std::vector<nlohmann::json>{nlohmann::json::array(
+                  {{{"name", "COM2"}, {"device", com2_.DevicePath()}},
+                   {{"name", "COM9"}, {"device", com9_.DevicePath()}}})}))
+        << json.out;
 
     const ProcessResult text = RunProcess({GL7TOOL_PATH, "ports"});
     EXPECT_EQ(text.exitCode, 0);

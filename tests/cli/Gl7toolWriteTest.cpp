@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/PosixSerial.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
@@ -104,11 +105,13 @@ TEST_F(Gl7toolWriteTest, NegotiatedSpeedIsOnTheLine) {
     EXPECT_GE(blocks, 6);
     ExpectImage(*sim, 0);
     // JSON events, one per line.
-    EXPECT_EQ(run.out.rfind("{\"status\": \"Открыт порт: \\\\\\\\.\\\\COM1\"}\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("{\"status\": \"Изменение скорости обмена...\"}\n"), std::string::npos);
-    EXPECT_NE(run.out.find("{\"progress\": 0, \"address\": 0}\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"progress\": 99, \"address\": 640}\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.substr(run.out.size() - 19), "{\"result\": \"done\"}\n");
+    const auto lines = test::JsonLines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines.front(), (nlohmann::json{{"status", "Открыт порт: \\\\.\\COM1"}})) << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"status", "Изменение скорости обмена..."}})) << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"progress", 0}, {"address", 0}})) << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"progress", 99}, {"address", 640}})) << run.out;
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}})) << run.out;
 }
 
 TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
@@ -145,10 +148,11 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     const ProcessResult noPortBus =
         RunProcess({GL7TOOL_PATH, "write", "--json", "--mode", "rs485", "--port", "COM7", file_});
     EXPECT_EQ(noPortBus.exitCode, 2);
-    EXPECT_NE(noPortBus.out.find("{\"error\": \"Ошибка записи в WriteBlock. Потерян Com порт.\"}\n"
-                                 "{\"result\": \"error\"}\n"),
-              std::string::npos)
-        << noPortBus.out;
+    const auto busLines = test::JsonLines(noPortBus.out);
+    ASSERT_GE(busLines.size(), 2u) << noPortBus.out;
+    EXPECT_EQ(busLines[busLines.size() - 2],
+              (nlohmann::json{{"error", "Ошибка записи в WriteBlock. Потерян Com порт."}}));
+    EXPECT_EQ(busLines.back(), (nlohmann::json{{"result", "error"}}));
 
     const std::vector<std::vector<std::string>> usages = {
         {"write", file_},
@@ -164,7 +168,7 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
         argv.insert(argv.end(), args.begin(), args.end());
         const ProcessResult usage = RunProcess(argv);
         EXPECT_EQ(usage.exitCode, 64) << args[args.size() - 2];
-        EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+        EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
     }
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace gl7::tools {
+
+// Fields keep the order they were added in, so a reader sees them as written.
+using Json = nlohmann::ordered_json;
+
+// Prints `object` as one line of JSON on standard output. A byte that is not
+// part of valid UTF-8 (a Linux file name may hold any bytes) becomes U+FFFD,
+// so the line stays valid JSON.
+void PrintJsonLine(const Json& object);
+
+}  // namespace gl7::tools
