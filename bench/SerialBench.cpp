@@ -46,7 +46,7 @@ void BM_SilentOneByteRead(benchmark::State& state) {
     const gl7::PortHandleType port = serial.Open(::ptsname(master));
     gl7::SerialControlBlock dcb{10417, 8, gl7::Parity::None, gl7::StopBits::One, false};
     serial.SetState(port, dcb);
-    serial.SetTimeouts(port, gl7::StandardTimeouts());
+    serial.SetTimeouts(port, gl7::kLinkTimeouts);
     std::uint8_t byte = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(serial.Read(port, &byte, 1));

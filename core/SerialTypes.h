@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gl7 {
 
@@ -24,6 +25,11 @@ struct CommTimeouts {
     friend bool operator==(const CommTimeouts&, const CommTimeouts&) = default;
 };
 
+// The device link's time-outs: a read of N bytes ends within 2*N+1 ms, or when
+// more than 2 ms pass between two bytes; a write of N bytes within 2*N+2 ms.
+// Short enough that a wait on a silent line passes every few milliseconds.
+inline constexpr CommTimeouts kLinkTimeouts{2, 2, 1, 2, 2};
+
 enum class Parity : std::uint8_t { None, Odd, Even, Mark, Space };
 enum class StopBits : std::uint8_t { One, OnePointFive, Two };
 
@@ -37,6 +43,26 @@ struct SerialControlBlock {
     bool OutxCtsFlow = false;
 
     friend bool operator==(const SerialControlBlock&, const SerialControlBlock&) = default;
+};
+
+// Why a port did not open. Every serial backend maps its system's errors to
+// one of these, so that the operator is told what to do about it.
+enum class PortOpenFailure : std::uint8_t {
+    None,              // the last open succeeded, or none was tried
+    NoSuchPort,        // nothing behind the name (or a port number with no device file)
+    HeldByAnother,     // another program has the port open
+    PermissionDenied,  // this user may not open the device
+    NotASerialPort,    // the name leads to a file or device that is no serial port
+    SystemConsole,     // the system's console: never opened, the link would write onto it
+    Other,             // any other reason; the system's error number tells which
+};
+
+struct PortOpenError {
+    PortOpenFailure cause = PortOpenFailure::None;
+    int systemError = 0;     // errno (a Win32 error code on Windows); 0 when none applies
+    std::string deviceFile;  // what the port name led to, when known
+
+    friend bool operator==(const PortOpenError&, const PortOpenError&) = default;
 };
 
 }  // namespace gl7

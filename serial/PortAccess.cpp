@@ -48,11 +48,7 @@ void PortAccess::OpenChosenPort(const std::string& entry) {
 }
 
 void PortAccess::ApplyLinkTimeouts() {
-    state_.PortTimeouts.ReadIntervalTimeout = 2;
-    state_.PortTimeouts.ReadTotalTimeoutMultiplier = 2;
-    state_.PortTimeouts.ReadTotalTimeoutConstant = 1;
-    state_.PortTimeouts.WriteTotalTimeoutMultiplier = 2;
-    state_.PortTimeouts.WriteTotalTimeoutConstant = 2;
+    state_.PortTimeouts = kLinkTimeouts;
     serial_.SetTimeouts(state_.PortHandle, state_.PortTimeouts);
 }
 

@@ -19,9 +19,12 @@ public:
     // Opens PortName at PortBaud, 8N1, no output flow control. True when the
     // port opened and took the settings, and also when it opened but the
     // settings text could not be read (the port keeps what it had). False
-    // when it did not open, and when it refused the settings: it stays open
-    // then, and PortHandle holds it.
+    // when it did not open (LastOpenError says why), and when it refused the
+    // settings: it stays open then, and PortHandle holds it.
     bool OpenCommPort();
+
+    // Why the last open did not work; cause None after one that did.
+    const PortOpenError& LastOpenError() const { return serial_.LastOpenError(); }
 
     // Closes the port if one is open; PortHandle is the no-port value after.
     void CloseCommPort();

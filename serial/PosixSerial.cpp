@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,9 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Fd(PortHandleType port) { return static_cast<int>(port); }
+int Fd(PortHandleType port) {
+    return static_cast<int>(port);
+}
 
-bool ValidPort(PortHandleType port) { return port >= 0 && port <= 0x7FFFFFFF; }
+bool ValidPort(PortHandleType port) {
+    return port >= 0 && port <= 0x7FFFFFFF;
+}
 
 IoResult Failed(int errorNumber) {
     IoResult result;
@@ -70,26 +74,43 @@ int WaitReady(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// What an errno of open() means to the operator.
+PortOpenFailure CauseOfOpenError(int errorNumber) {
+    switch (errorNumber) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ELOOP:
+        case EIO:  // a ttyS name whose UART is not there
+            return PortOpenFailure::NoSuchPort;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return PortOpenFailure::PermissionDenied;
+        case EBUSY:  // held exclusively (TIOCEXCL) by another opener
+            return PortOpenFailure::HeldByAnother;
+        case EISDIR:
+        case ENOTTY:
+            return PortOpenFailure::NotASerialPort;
+        default:
+            return PortOpenFailure::Other;
+    }
+}
+
 tcflag_t SizeFlag(std::uint8_t bits) {
     switch (bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
 }  // namespace
-
-CommTimeouts StandardTimeouts() {
-    CommTimeouts t;
-    t.ReadIntervalTimeout = 2;
-    t.ReadTotalTimeoutMultiplier = 2;
-    t.ReadTotalTimeoutConstant = 1;
-    t.WriteTotalTimeoutMultiplier = 2;
-    t.WriteTotalTimeoutConstant = 2;
-    return t;
-}
 
 PosixSerial::PosixSerial() {
     // The link's waits are a few milliseconds long; the default 50 us timer
@@ -125,37 +146,74 @@ bool PosixSerial::IsActiveConsole(const std::string& deviceFile) {
 
 PortHandleType PosixSerial::Open(const std::string& path) {
     const auto deviceFile = DeviceFileForPortName(path);
-    if (!deviceFile || IsActiveConsole(*deviceFile)) {
+    if (!deviceFile) {
+        SetOpenError({PortOpenFailure::NoSuchPort, 0, ""});
         return kNoPort;
     }
+    if (IsActiveConsole(*deviceFile)) {
+        SetOpenError({PortOpenFailure::SystemConsole, 0, *deviceFile});
+        return kNoPort;
+    }
+    const PortHandleType port = OpenDevice(*deviceFile);
+    if (port != kNoPort) {
+        SetOpenError({});
+    }
+    return port;
+}
+
+PortHandleType PosixSerial::OpenDevice(const std::string& deviceFile) {
+    const auto fail = [&](PortOpenFailure cause, int errorNumber) {
+        SetOpenError({cause, errorNumber, deviceFile});
+        return kNoPort;
+    };
     int fd;
     do {
-        fd = ::open(deviceFile->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(deviceFile.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return kNoPort;
+        const int error = errno;
+        return fail(CauseOfOpenError(error), error);
     }
     // Only terminals are serial ports; the lock keeps every other opener out,
     // root included, whatever name it uses for the device.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    if (!::isatty(fd)) {
         ::close(fd);
-        return kNoPort;
+        return fail(PortOpenFailure::NotASerialPort, ENOTTY);
     }
-    timeouts_[fd] = StandardTimeouts();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error == EWOULDBLOCK ? PortOpenFailure::HeldByAnother : PortOpenFailure::Other,
+                    error);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(PortOpenFailure::Other, error);
+    }
+    timeouts_[fd] = kLinkTimeouts;
     return fd;
 }
 
 bool PosixSerial::GetState(PortHandleType port, SerialControlBlock& settings) {
-    termios2 tio {};
+    termios2 tio{};
     if (!ValidPort(port) || ::ioctl(Fd(port), TCGETS2, &tio) != 0) {
         return false;
     }
     settings.BaudRate = tio.c_ospeed;
     switch (tio.c_cflag & CSIZE) {
-        case CS5: settings.ByteSize = 5; break;
-        case CS6: settings.ByteSize = 6; break;
-        case CS7: settings.ByteSize = 7; break;
-        default: settings.ByteSize = 8; break;
+        case CS5:
+            settings.ByteSize = 5;
+            break;
+        case CS6:
+            settings.ByteSize = 6;
+            break;
+        case CS7:
+            settings.ByteSize = 7;
+            break;
+        default:
+            settings.ByteSize = 8;
+            break;
     }
     if (!(tio.c_cflag & PARENB)) {
         settings.ParityMode = Parity::None;
@@ -170,7 +228,7 @@ bool PosixSerial::GetState(PortHandleType port, SerialControlBlock& settings) {
 }
 
 bool PosixSerial::SetState(PortHandleType port, const SerialControlBlock& settings) {
-    termios2 tio {};
+    termios2 tio{};
     if (!ValidPort(port) || settings.BaudRate == 0 || ::ioctl(Fd(port), TCGETS2, &tio) != 0) {
         return false;
     }
@@ -184,11 +242,20 @@ bool PosixSerial::SetState(PortHandleType port, const SerialControlBlock& settin
                                           CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= CLOCAL | CREAD | SizeFlag(settings.ByteSize) | BOTHER | (BOTHER << IBSHIFT);
     switch (settings.ParityMode) {
-        case Parity::None: break;
-        case Parity::Even: tio.c_cflag |= PARENB; break;
-        case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-        case Parity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+        case Parity::None:
+            break;
+        case Parity::Even:
+            tio.c_cflag |= PARENB;
+            break;
+        case Parity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case Parity::Mark:
+            tio.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case Parity::Space:
+            tio.c_cflag |= PARENB | CMSPAR;
+            break;
     }
     if (settings.StopBitsMode != StopBits::One) {
         tio.c_cflag |= CSTOPB;  // 1.5 stop bits exist only with 5 data bits: two is closest
@@ -204,7 +271,7 @@ bool PosixSerial::SetState(PortHandleType port, const SerialControlBlock& settin
         return false;
     }
     // A driver may round a speed it cannot make; that is a refusal too.
-    termios2 check {};
+    termios2 check{};
     return ::ioctl(Fd(port), TCGETS2, &check) == 0 && check.c_ospeed == settings.BaudRate &&
            (check.c_cflag & CSIZE) == SizeFlag(settings.ByteSize);
 }
@@ -225,7 +292,7 @@ bool PosixSerial::SetTimeouts(PortHandleType port, const CommTimeouts& timeouts)
 
 CommTimeouts PosixSerial::TimeoutsOf(PortHandleType port) const {
     const auto it = timeouts_.find(port);
-    return it == timeouts_.end() ? StandardTimeouts() : it->second;
+    return it == timeouts_.end() ? kLinkTimeouts : it->second;
 }
 
 bool PosixSerial::Purge(PortHandleType port) {
@@ -247,9 +314,10 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
     }
     const CommTimeouts t = TimeoutsOf(port);
     const auto start = Clock::now();
-    const auto total = start + std::chrono::milliseconds(
-                                   static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
-                                   t.ReadTotalTimeoutConstant);
+    const auto total =
+        start +
+        std::chrono::milliseconds(static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
+                                  t.ReadTotalTimeoutConstant);
     auto deadline = total;
     while (result.count < count) {
         const int ready = WaitReady(Fd(port), POLLIN, deadline);
@@ -279,7 +347,8 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
         result.count += static_cast<std::size_t>(got);
         if (t.ReadIntervalTimeout != 0) {
             // The gap timer runs from the last byte received.
-            deadline = std::min(total, Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout));
+            deadline =
+                std::min(total, Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout));
         }
     }
     return result;
@@ -328,6 +397,12 @@ void PosixSerial::Close(PortHandleType port) {
     // Leave the device as others expect to find it: not exclusive, unlocked.
     ::ioctl(Fd(port), TIOCNXCL);
     ::close(Fd(port));
+}
+
+std::int64_t PosixSerial::ClockMs() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void PosixSerial::Sleep(std::uint32_t milliseconds) {

@@ -12,7 +12,7 @@ namespace gl7 {
 //
 // - Exclusive: O_NOCTTY, flock(LOCK_EX | LOCK_NB) on the device (holds across
 //   processes and names, also for root) and TIOCEXCL. The kernel's active
-//   console is never opened.
+//   console is never opened. A failed open keeps its cause (LastOpenError).
 // - Raw 8N1 lines at any speed (termios2 with BOTHER); a speed the driver
 //   refuses or reads back differently makes SetState fail.
 // - Reads and writes keep the time-out rules with poll() deadlines; a port
@@ -22,7 +22,7 @@ namespace gl7 {
 //   pty would drop what its peer has not read yet), and the input discarded
 //   is everything that arrived while the frame went out.
 class PosixSerial : public SerialService {
-public:
+  public:
     PosixSerial();
     ~PosixSerial() override;
     PosixSerial(const PosixSerial&) = delete;
@@ -39,19 +39,18 @@ public:
     IoResult Write(PortHandleType port, const std::uint8_t* data, std::size_t count) override;
     void Close(PortHandleType port) override;
     void Sleep(std::uint32_t milliseconds) override;
+    std::int64_t ClockMs() const override;
 
     // Whether the device file is (a name for) the kernel's active console.
     static bool IsActiveConsole(const std::string& deviceFile);
 
-private:
+  private:
     // Time-outs per open port. They stay in force until the port closes; a
-    // port never given any uses the device link's standard ones.
+    // port never given any uses the device link's own (kLinkTimeouts).
     std::map<PortHandleType, CommTimeouts> timeouts_;
     CommTimeouts TimeoutsOf(PortHandleType port) const;
+    // Opens the device file; kNoPort with the cause recorded when it fails.
+    PortHandleType OpenDevice(const std::string& deviceFile);
 };
-
-// The device link's standard time-outs: reads of N bytes end within 2*N+1 ms,
-// or when more than 2 ms pass between two bytes; writes within 2*N+2 ms.
-CommTimeouts StandardTimeouts();
 
 }  // namespace gl7

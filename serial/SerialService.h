@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/SerialTypes.h"
 
@@ -22,11 +24,12 @@ struct IoResult {
 // One port at a time, one thread, plain blocking calls with time-outs.
 //
 // Error model: Open returns kNoPort when the port does not exist, is held by
-// anyone else, is the system console or cannot be opened. The settings, queue,
+// anyone else, is the system console or cannot be opened; LastOpenError then
+// says which (and names no cause after an open that worked). The settings, queue,
 // time-out and purge calls return false when the port refuses; callers decide
 // whether they look. Read and Write report a failure in IoResult.
 class SerialService {
-public:
+  public:
     virtual ~SerialService() = default;
 
     // Opens the device named by `path` for reading and writing, exclusively.
@@ -53,6 +56,23 @@ public:
     virtual void Close(PortHandleType port) = 0;
     // Pauses the thread; no window events are handled meanwhile.
     virtual void Sleep(std::uint32_t milliseconds) = 0;
+
+    // Milliseconds on a monotonic clock; only differences mean anything. The
+    // link measures how long the device has been silent with it, so a fake
+    // service with a virtual clock runs it on that clock.
+    virtual std::int64_t ClockMs() const {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    // Why the last Open returned kNoPort; cause None after an open that worked.
+    const PortOpenError& LastOpenError() const { return lastOpenError_; }
+
+  protected:
+    void SetOpenError(PortOpenError error) { lastOpenError_ = std::move(error); }
+
+  private:
+    PortOpenError lastOpenError_;
 };
 
 }  // namespace gl7

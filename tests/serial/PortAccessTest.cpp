@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/StartupChoices.h"
+#include "serial/PortOpenFailureText.h"
 #include "tests/support/FakeSerial.h"
 
 namespace gl7 {
@@ -12,7 +13,7 @@ using test::FakeSerial;
 using Event = FakeSerial::Event;
 
 class PortAccessTest : public ::testing::Test {
-protected:
+  protected:
     PortAccessTest() { ApplyStartDefaults(state_); }
 
     std::vector<std::string> OpenedPaths() const {
@@ -85,6 +86,22 @@ TEST_F(PortAccessTest, OpenResults) {
     state_.PortName = "\\\\.\\COM9";
     EXPECT_FALSE(access_.OpenCommPort());
     EXPECT_EQ(state_.PortHandle, kNoPort);
+}
+
+TEST_F(PortAccessTest, AFailedOpenKeepsItsCauseForTheOperator) {
+    serial_.AddPort(2, {.failure = PortOpenFailure::PermissionDenied});
+    access_.OpenChosenPort("COM2");
+    EXPECT_EQ(state_.PortHandle, kNoPort);
+    EXPECT_EQ(access_.LastOpenError().cause, PortOpenFailure::PermissionDenied);
+    const std::string text = PortOpenFailureText(access_.LastOpenError());
+    EXPECT_NE(text.find("dialout"), std::string::npos) << text;  // how to fix it
+    EXPECT_NE(text.find("COM2"), std::string::npos) << text;     // which port
+    EXPECT_STREQ(PortOpenFailureName(access_.LastOpenError().cause), "permission_denied");
+
+    serial_.AddPort(3);
+    access_.OpenChosenPort("COM3");
+    EXPECT_EQ(access_.LastOpenError().cause, PortOpenFailure::None);
+    EXPECT_EQ(PortOpenFailureText(access_.LastOpenError()), "");
 }
 
 TEST_F(PortAccessTest, CloseIsHarmlessTwiceAndFromTheStartValue) {

@@ -22,7 +22,7 @@ namespace {
 using test::Pty;
 
 class PosixSerialPtyTest : public ::testing::Test {
-protected:
+  protected:
     PortHandleType OpenRaw(const std::string& path, std::uint32_t baud = 10417) {
         const PortHandleType port = serial_.Open(path);
         if (port != kNoPort) {
@@ -125,7 +125,7 @@ TEST_F(PosixSerialPtyTest, SilentLineReadReturnsNoByteAfterTheTimeout) {
     EXPECT_FALSE(r.failed);
     EXPECT_EQ(r.count, 0u);
     EXPECT_GE(elapsed, std::chrono::milliseconds(3));  // it waited the whole 2*1+1 ms
-    EXPECT_LT(elapsed, std::chrono::seconds(5));      // and did not hang
+    EXPECT_LT(elapsed, std::chrono::seconds(5));       // and did not hang
     serial_.Close(port);
 }
 
@@ -162,14 +162,44 @@ TEST_F(PosixSerialPtyTest, PeerGoingAwayIsAnErrorNotSilence) {
     serial_.Close(port);
 }
 
-TEST_F(PosixSerialPtyTest, NonPortsAreNotOpened) {
+TEST_F(PosixSerialPtyTest, NonPortsAreNotOpenedAndSayWhy) {
     std::filesystem::create_symlink(dir_.File("nowhere"), dir_.File("COM1"));  // dangling
     std::ofstream(dir_.File("COM2")) << "a plain file";
-    EXPECT_EQ(serial_.Open("COM1"), kNoPort);
-    EXPECT_EQ(serial_.Open("COM2"), kNoPort);
-    EXPECT_EQ(serial_.Open("COM3"), kNoPort);  // missing
-    EXPECT_EQ(serial_.Open("PRN"), kNoPort);
-    EXPECT_EQ(serial_.Open("/dev/null"), kNoPort);  // not a terminal
+    std::filesystem::create_directory(dir_.File("COM4"));
+    struct Case {
+        std::string name;
+        PortOpenFailure cause;
+        std::string deviceFile;
+    };
+    const Case cases[] = {
+        {"COM1", PortOpenFailure::NoSuchPort, dir_.File("COM1")},
+        {"COM2", PortOpenFailure::NotASerialPort, dir_.File("COM2")},
+        {"COM3", PortOpenFailure::NoSuchPort, dir_.File("COM3")},  // missing
+        {"COM4", PortOpenFailure::NotASerialPort, dir_.File("COM4")},
+        {"/dev/null", PortOpenFailure::NotASerialPort, "/dev/null"},  // not a terminal
+        {"PRN", PortOpenFailure::NoSuchPort, ""},                     // names no device at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serial_.Open(c.name), kNoPort);
+        EXPECT_EQ(serial_.LastOpenError().cause, c.cause);
+        EXPECT_EQ(serial_.LastOpenError().deviceFile, c.deviceFile);
+    }
+    // An open that works clears the cause.
+    const PortHandleType port = serial_.Open(pty_.DevicePath());
+    ASSERT_NE(port, kNoPort);
+    EXPECT_EQ(serial_.LastOpenError(), PortOpenError{});
+    serial_.Close(port);
+}
+
+TEST_F(PosixSerialPtyTest, APortHeldByAnotherSaysSo) {
+    PosixSerial holder;
+    const PortHandleType held = holder.Open(pty_.DevicePath());
+    ASSERT_NE(held, kNoPort);
+    EXPECT_EQ(serial_.Open(pty_.DevicePath()), kNoPort);
+    EXPECT_EQ(serial_.LastOpenError().cause, PortOpenFailure::HeldByAnother);
+    EXPECT_EQ(serial_.LastOpenError().deviceFile, pty_.DevicePath());
+    holder.Close(held);
 }
 
 TEST_F(PosixSerialPtyTest, TheActiveConsoleIsNeverOpened) {
@@ -181,6 +211,7 @@ TEST_F(PosixSerialPtyTest, TheActiveConsoleIsNeverOpened) {
     std::filesystem::create_symlink("/dev/" + name, dir_.File("COM1"));
     EXPECT_TRUE(PosixSerial::IsActiveConsole(dir_.File("COM1")));
     EXPECT_EQ(serial_.Open("COM1"), kNoPort);
+    EXPECT_EQ(serial_.LastOpenError().cause, PortOpenFailure::SystemConsole);
     EXPECT_FALSE(PosixSerial::IsActiveConsole(pty_.DevicePath()));
 }
 

@@ -9,14 +9,21 @@
 
 namespace gl7::test {
 
-void FakeSerial::AddPort(int number, PortOptions options) { ports_[number] = options; }
+void FakeSerial::AddPort(int number, PortOptions options) {
+    ports_[number] = options;
+}
 
-void FakeSerial::Arrive(const std::vector<std::uint8_t>& bytes, Micros at, Micros spacing) {
+void FakeSerial::Arrive(const std::vector<std::uint8_t>& bytes, Micros at, Micros spacing,
+                        int tag) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        incoming_.push_back({at + static_cast<Micros>(i) * spacing, bytes[i]});
+        incoming_.push_back({at + static_cast<Micros>(i) * spacing, bytes[i], tag});
     }
     std::stable_sort(incoming_.begin(), incoming_.end(),
                      [](const Incoming& a, const Incoming& b) { return a.at < b.at; });
+}
+
+void FakeSerial::Retract(int tag, Micros after) {
+    std::erase_if(incoming_, [&](const Incoming& in) { return in.tag == tag && in.at > after; });
 }
 
 std::vector<FakeSerial::Event> FakeSerial::EventsOf(Event::Kind kind) const {
@@ -42,12 +49,23 @@ PortHandleType FakeSerial::Open(const std::string& path) {
     events_.push_back(event);
     const auto number = PortNumberOfName(path);
     if (!number || open_ != kNoPort) {
+        // One port at a time: a second open finds it held.
+        SetOpenError(
+            {number ? PortOpenFailure::HeldByAnother : PortOpenFailure::NoSuchPort, 0, path});
         return kNoPort;
     }
     const auto port = ports_.find(*number);
-    if (port == ports_.end() || port->second.held) {
+    if (port == ports_.end()) {
+        SetOpenError({PortOpenFailure::NoSuchPort, ENOENT, path});
         return kNoPort;
     }
+    const PortOpenFailure failure =
+        port->second.held ? PortOpenFailure::HeldByAnother : port->second.failure;
+    if (failure != PortOpenFailure::None) {
+        SetOpenError({failure, 0, path});
+        return kNoPort;
+    }
+    SetOpenError({});
     openNumber_ = *number;
     open_ = nextHandle_++;
     return open_;
@@ -92,6 +110,7 @@ bool FakeSerial::Purge(PortHandleType port) {
     if (!Usable(port)) {
         return false;
     }
+    RunDevice(now_);
     while (!incoming_.empty() && incoming_.front().at <= now_) {
         incoming_.pop_front();
     }
@@ -104,27 +123,42 @@ IoResult FakeSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t
     }
     // A wait that never ends is a test's fault or the code's: fail loudly
     // instead of filling the memory with recorded reads.
-    if (++reads_ > kReadLimit) {
-        throw std::runtime_error("FakeSerial: more than " + std::to_string(kReadLimit) +
-                                 " reads; a wait never ended");
+    if (++reads_ > readLimit) {
+        throw WaitNeverEnded("FakeSerial: more than " + std::to_string(readLimit) +
+                             " reads; a wait never ended");
     }
     Event event{Event::Read, now_};
     event.asked = count;
     IoResult result;
-    if (!Usable(port)) {
+    if (!Usable(port) || failReads_ > 0) {
         result.failed = true;
-        result.errorNumber = vanished_ ? EIO : EBADF;
+        result.errorNumber = vanished_ || failReads_ > 0 ? EIO : EBADF;
+        failReads_ = std::max(0, failReads_ - 1);
         events_.push_back(event);
         return result;
     }
-    const Micros total =
-        now_ + 1000 * (static_cast<Micros>(timeouts_.ReadTotalTimeoutMultiplier) * static_cast<Micros>(count) +
-                       timeouts_.ReadTotalTimeoutConstant);
+    const Micros total = now_ + 1000 * (static_cast<Micros>(timeouts_.ReadTotalTimeoutMultiplier) *
+                                            static_cast<Micros>(count) +
+                                        timeouts_.ReadTotalTimeoutConstant);
     Micros lastByte = 0;
     while (result.count < count) {
         Micros limit = total;
         if (result.count > 0 && timeouts_.ReadIntervalTimeout != 0) {
-            limit = std::min(total, lastByte + 1000 * static_cast<Micros>(timeouts_.ReadIntervalTimeout));
+            limit = std::min(total,
+                             lastByte + 1000 * static_cast<Micros>(timeouts_.ReadIntervalTimeout));
+        }
+        if (device_ != nullptr) {
+            // The device acts in small steps, so that what it sends after
+            // this read has ended is still up to it.
+            const Micros step = std::min(limit, now_ + kDeviceStep);
+            RunDevice(step);
+            if (incoming_.empty() || incoming_.front().at > step) {
+                now_ = std::max(now_, step);
+                if (now_ >= limit) {
+                    break;
+                }
+                continue;
+            }
         }
         if (incoming_.empty() || std::max(incoming_.front().at, now_) > limit) {
             now_ = std::max(now_, limit);
@@ -151,6 +185,10 @@ IoResult FakeSerial::Write(PortHandleType port, const std::uint8_t* data, std::s
         return result;
     }
     result.count = count;
+    if (device_ != nullptr) {
+        RunDevice(now_);
+        device_->Received(event.bytes, now_, settings_.BaudRate);
+    }
     if (onWrite) {
         onWrite(event.bytes);
     }
@@ -169,6 +207,7 @@ void FakeSerial::Sleep(std::uint32_t milliseconds) {
     event.milliseconds = milliseconds;
     events_.push_back(event);
     now_ += 1000 * static_cast<Micros>(milliseconds);
+    RunDevice(now_);
 }
 
 }  // namespace gl7::test
