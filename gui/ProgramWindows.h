@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/SharedState.h"
-#include "serial/SerialService.h"
+#include "gui/MainWindow.h"
+#include "gui/ProgrammerDialog.h"
 #include "gui/SoundPreview.h"
-#include "gui/TForm1.h"
-#include "gui/TForm2.h"
+#include "serial/SerialService.h"
 
 namespace gl7::ui {
 
@@ -12,14 +12,15 @@ namespace gl7::ui {
 // window first (its creation applies the start defaults), then the programmer
 // dialog, hidden, which closes and reopens the main window's preview.
 struct ProgramWindows {
-    ProgramWindows(SharedState& state, SerialService& serial) : form1(state), form2(state, serial, &form1) {
-        form1.SetProgrammer(&form2);
-        form2.closePreview = [this] { form1.Preview().Close(); };
-        form2.openPreview = [this] { form1.OpenPreview(); };
+    ProgramWindows(SharedState& state, SerialService& serial)
+        : mainWindow(state), programmer(state, serial, &mainWindow) {
+        mainWindow.SetProgrammer(&programmer);
+        programmer.closePreview = [this] { mainWindow.Preview().Close(); };
+        programmer.openPreview = [this] { mainWindow.OpenPreview(); };
     }
 
-    TForm1 form1;
-    TForm2 form2;
+    MainWindow mainWindow;
+    ProgrammerDialog programmer;
 };
 
 }  // namespace gl7::ui

@@ -3,10 +3,10 @@
 #include <QTranslator>
 
 #include "core/SharedState.h"
-#include "serial/PosixSerial.h"
 #include "gui/ErrorReport.h"
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
+#include "serial/PosixSerial.h"
 
 int main(int argc, char** argv) {
     // The GStreamer backend plays without a sound server; others may not.
@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
     gl7::SharedState state;
     gl7::PosixSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
-    windows.form1.show();
+    windows.mainWindow.show();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLibraryInfo>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,15 +14,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "gui/ErrorReport.h"
+#include "gui/ProgramWindows.h"
+#include "gui/Translations.h"
 #include "serial/PosixSerial.h"
+#include "tests/gui/UiDriver.h"
+#include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
-#include "tests/gui/UiDriver.h"
-#include "gui/ErrorReport.h"
-#include "gui/ProgramWindows.h"
-#include "gui/Translations.h"
 
 namespace {
 
@@ -65,43 +67,56 @@ int main(int argc, char** argv) {
     gl7::SharedState state;
     gl7::PosixSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
-    auto& form1 = windows.form1;
-    auto& form2 = windows.form2;
+    auto& form1 = windows.mainWindow;
+    auto& form2 = windows.programmer;
     QString next = sound;
-    form1.chooseFile = [&next] { return std::optional<QString>(next); };
+    form1.SetFileChooser([&next] { return std::optional<QString>(next); });
     form1.show();
 
     gl7::test::UiDriver driver;
     driver
-        .When("main window shown", [&] { return form1.isVisible(); },
-              [&] {
-                  form1.N2->trigger();
-                  QTimer::singleShot(300, [&] {
-                      Shoot(out + "/main-window.png");
-                      next = refused;
-                      form1.N2->trigger();  // the refusal box: shot below, then OK
-                  });
-              })
-        .When("refusal box", [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
-              [&] {
-                  QTimer::singleShot(300, [&] {
-                      Shoot(out + "/refusal.png");
-                      qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->button(QMessageBox::Ok)->click();
-                      form1.N4->trigger();
-                  });
-              })
-        .When("dialog up", [&] { return form2.isVisible() && form2.ComboBox1->count() > 0; },
-              [&] {
-                  form2.ComboBox1->setCurrentIndex(0);
-                  emit form2.ComboBox1->activated(0);
-                  form2.Button1->click();
-              })
-        .When("writing", [&] { return form2.ProgressBar1->value() >= 30; },
-              [&] {
-                  Shoot(out + "/programmer-autonomous.png");
+        .When(
+            "main window shown", [&] { return form1.isVisible(); },
+            [&] {
+                gl7::test::Child<QAction>(form1.menuBar(), "N2")->trigger();
+                QTimer::singleShot(300, [&] {
+                    Shoot(out + "/main-window.png");
+                    next = refused;
+                    gl7::test::Child<QAction>(form1.menuBar(), "N2")
+                        ->trigger();  // the refusal box: shot below, then OK
+                });
+            })
+        .When(
+            "refusal box",
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+            [&] {
+                QTimer::singleShot(300, [&] {
+                    Shoot(out + "/refusal.png");
+                    qobject_cast<QMessageBox*>(QApplication::activeModalWidget())
+                        ->button(QMessageBox::Ok)
+                        ->click();
+                    gl7::test::Child<QAction>(form1.menuBar(), "N4")->trigger();
+                });
+            })
+        .When(
+            "dialog up",
+            [&] {
+                return form2.isVisible() &&
+                       gl7::test::Child<QComboBox>(&form2, "ComboBox1")->count() > 0;
+            },
+            [&] {
+                gl7::test::Child<QComboBox>(&form2, "ComboBox1")->setCurrentIndex(0);
+                emit gl7::test::Child<QComboBox>(&form2, "ComboBox1")->activated(0);
+                gl7::test::Child<QPushButton>(&form2, "Button1")->click();
+            })
+        .When(
+            "writing",
+            [&] { return gl7::test::Child<QProgressBar>(&form2, "ProgressBar1")->value() >= 30; },
+            [&] {
+                Shoot(out + "/programmer-autonomous.png");
 
-                  form2.Button2->click();
-              });
+                gl7::test::Child<QPushButton>(&form2, "Button2")->click();
+            });
     driver.RunUntilDone(60);
     const bool done = driver.Done();
     if (!done) {

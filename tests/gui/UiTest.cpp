@@ -1,6 +1,7 @@
 // The windows driven as an operator would, offscreen.
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,17 +12,18 @@
 #include <memory>
 
 #include "core/StartupChoices.h"
+#include "gui/ErrorReport.h"
+#include "gui/ProgramWindows.h"
+#include "gui/Translations.h"
 #include "serial/PosixSerial.h"
+#include "tests/gui/UiDriver.h"
+#include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
-#include "tests/gui/UiDriver.h"
-#include "gui/ErrorReport.h"
-#include "gui/ProgramWindows.h"
-#include "gui/Translations.h"
 
 using gl7::test::UiDriver;
 
@@ -41,7 +43,7 @@ void Select(QComboBox* list, const QString& entry) {
 class UiTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<gl7::test::TempDir> dir_;
     std::unique_ptr<gl7::test::ScopedEnv> portDir_;
     std::unique_ptr<gl7::SharedState> state_;
@@ -50,13 +52,27 @@ private:
     std::optional<QString> nextChoice_;
     std::vector<std::uint8_t> sound_;
 
-    gl7::ui::TForm1& Form1() { return windows_->form1; }
-    gl7::ui::TForm2& Form2() { return windows_->form2; }
+    gl7::ui::MainWindow& Main() { return windows_->mainWindow; }
+    gl7::ui::ProgrammerDialog& Dialog() { return windows_->programmer; }
+
+    // Widgets by their object names: the main window's controls, its menu
+    // items, the dialog's controls.
+    template <typename T>
+    T* InMain(const char* name) {
+        return gl7::test::Child<T>(Main().centralWidget(), name);
+    }
+    QAction* MenuItem(const char* name) {
+        return gl7::test::Child<QAction>(Main().menuBar(), name);
+    }
+    template <typename T>
+    T* InDialog(const char* name) {
+        return gl7::test::Child<T>(&Dialog(), name);
+    }
 
     // The operator picks `path` in the file dialog (or cancels with nothing).
     void Choose(const std::optional<QString>& path) {
         nextChoice_ = path;
-        Form1().N2->trigger();
+        MenuItem("N2")->trigger();
     }
     QString MakeSound(const std::string& name, std::uint32_t samples, std::uint16_t channels = 1) {
         gl7::test::WavBuilder b;
@@ -71,11 +87,15 @@ private:
     }
     // In the dialog: pick the port and press "Записать".
     void StartOn(UiDriver& driver, const QString& port) {
-        driver.When("dialog up", [this] { return Form2().isVisible() && Form2().ComboBox1->count() > 0; },
-                    [this, port] {
-                        Select(Form2().ComboBox1, port);
-                        Form2().Button1->click();
-                    });
+        driver.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this, port] {
+                Select(InDialog<QComboBox>("ComboBox1"), port);
+                InDialog<QPushButton>("Button1")->click();
+            });
     }
     void ExpectImage(const gl7::test::SimProcess& sim, std::uint32_t start) {
         const auto image = sim.Image();
@@ -88,16 +108,16 @@ private:
         }
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<gl7::test::TempDir>();
         portDir_ = std::make_unique<gl7::test::ScopedEnv>("GL7_PORT_DIR", dir_->Path().string());
         state_ = std::make_unique<gl7::SharedState>();
         serial_ = std::make_unique<gl7::PosixSerial>();
         windows_ = std::make_unique<gl7::ui::ProgramWindows>(*state_, *serial_);
-        Form1().chooseFile = [this] { return nextChoice_; };
-        Form1().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form1()));
+        Main().SetFileChooser([this] { return nextChoice_; });
+        Main().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Main()));
     }
     void cleanup() {
         windows_.reset();
@@ -106,33 +126,33 @@ private slots:
     }
 
     void startState() {
-        QCOMPARE(Form1().windowTitle(), QString(kTitle));
-        QVERIFY(Form1().RadioButton1->isChecked());
+        QCOMPARE(Main().windowTitle(), QString(kTitle));
+        QVERIFY(InMain<QRadioButton>("RadioButton1")->isChecked());
         QCOMPARE(state_->StartAddress, 0u);
         QCOMPARE(state_->Capacity, 262144u);
         QCOMPARE(state_->BusAddress, std::uint8_t{0xE8});
         QCOMPARE(state_->PortBaud, 10417);
-        QCOMPARE(Form1().ComboBox1->currentText(), QString("E8h (N1)"));
-        QVERIFY(!Form1().RadioButton5->isEnabled());
-        QVERIFY(Form2().isHidden());
-        QVERIFY(!Form1().Preview().IsOpen());
-        QCOMPARE(Form1().centralWidget()->size(), QSize(392, 161));
+        QCOMPARE(InMain<QComboBox>("ComboBox1")->currentText(), QString("E8h (N1)"));
+        QVERIFY(!InMain<QRadioButton>("RadioButton5")->isEnabled());
+        QVERIFY(Dialog().isHidden());
+        QVERIFY(!Main().Preview().IsOpen());
+        QCOMPARE(Main().centralWidget()->size(), QSize(392, 161));
     }
 
     void chooseFile() {
         // Cancelled before any file: nothing opens and nothing is reported.
         Choose(std::nullopt);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(Form1().windowTitle(), QString(kTitle));
-        QVERIFY(!Form1().Preview().IsOpen());
+        QCOMPARE(Main().windowTitle(), QString(kTitle));
+        QVERIFY(!Main().Preview().IsOpen());
 
         const QString good = MakeSound("Речь 1.wav", 1000);
         Choose(good);
-        QCOMPARE(Form1().windowTitle(), good);
-        QCOMPARE(Form1().Label3->text(), QString("Речь 1.wav"));
-        QCOMPARE(Form1().Label4->text(), QString("1044 байт"));
-        QCOMPARE(Form1().Label5->text(), QString("1 микросх."));
-        QVERIFY(Form1().Preview().IsOpen());
+        QCOMPARE(Main().windowTitle(), good);
+        QCOMPARE(InMain<QLabel>("Label3")->text(), QString("Речь 1.wav"));
+        QCOMPARE(InMain<QLabel>("Label4")->text(), QString("1044 байт"));
+        QCOMPARE(InMain<QLabel>("Label5")->text(), QString("1 микросх."));
+        QVERIFY(Main().Preview().IsOpen());
         QCOMPARE(state_->TotalLength, 1044u);
 
         // Refused: the box, and everything as it was.
@@ -143,15 +163,17 @@ private slots:
         Choose(stereo);
         QVERIFY(driver.Done());
         QCOMPARE(caption, QString("Ошибка открытия файла"));
-        QCOMPARE(text, QString("Это не монофоническое звучание.\r\nКорректное воспроизведение невозможно."));
-        QCOMPARE(Form1().windowTitle(), good);
-        QCOMPARE(Form1().Label3->text(), QString("Речь 1.wav"));
+        QCOMPARE(
+            text,
+            QString("Это не монофоническое звучание.\r\nКорректное воспроизведение невозможно."));
+        QCOMPARE(Main().windowTitle(), good);
+        QCOMPARE(InMain<QLabel>("Label3")->text(), QString("Речь 1.wav"));
         QCOMPARE(QString::fromStdString(state_->SoundFileName), good);
 
         // Cancelled after a file: it stays, the preview is open at the start.
         Choose(std::nullopt);
-        QCOMPARE(Form1().windowTitle(), good);
-        QVERIFY(Form1().Preview().IsOpen());
+        QCOMPARE(Main().windowTitle(), good);
+        QVERIFY(Main().Preview().IsOpen());
 
         // A file that cannot be read: the standard error report.
         UiDriver errors;
@@ -161,25 +183,25 @@ private slots:
         QCOMPARE(caption, QString(kTitle));
         QVERIFY(text.contains("missing.wav"));
         QVERIFY(text.endsWith("."));
-        QCOMPARE(Form1().windowTitle(), good);
+        QCOMPARE(Main().windowTitle(), good);
     }
 
     void chipAndBus() {
-        Form1().RadioButton4->click();
+        InMain<QRadioButton>("RadioButton4")->click();
         QCOMPARE(state_->StartAddress, 0x30000u);
         QCOMPARE(state_->Capacity, 0x10000u);
-        Form1().RadioButton3->click();
+        InMain<QRadioButton>("RadioButton3")->click();
         QCOMPARE(state_->StartAddress, 0x20000u);
         // A click on the marked option runs nothing.
         state_->Capacity = 5;
-        Form1().RadioButton3->click();
+        InMain<QRadioButton>("RadioButton3")->click();
         QCOMPARE(state_->Capacity, 5u);
-        Form1().RadioButton5->click();
+        InMain<QRadioButton>("RadioButton5")->click();
         QCOMPARE(state_->StartAddress, 0x20000u);
 
-        Select(Form1().ComboBox1, "E9h (N2)");
+        Select(InMain<QComboBox>("ComboBox1"), "E9h (N2)");
         QCOMPARE(state_->BusAddress, std::uint8_t{0xE9});
-        Select(Form1().ComboBox1, "E8h (N1)");
+        Select(InMain<QComboBox>("ComboBox1"), "E8h (N1)");
         QCOMPARE(state_->BusAddress, std::uint8_t{0xE8});
     }
 
@@ -187,38 +209,42 @@ private slots:
         QString caption, text;
         UiDriver none;
         none.AnswerBox(&caption, &text);
-        Form1().N3->trigger();
+        MenuItem("N3")->trigger();
         QVERIFY(none.Done());
         QCOMPARE(caption, QString("Не выбран файл"));
         QCOMPARE(text, QString("Звуковой файл не выбран или выбран неправильно."));
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
 
         // From chip 4: exactly the capacity opens the dialog at once.
-        Form1().RadioButton4->click();
+        InMain<QRadioButton>("RadioButton4")->click();
         Choose(MakeSound("fits.wav", 65536 - 44));
         QCOMPARE(state_->TotalLength, 65536u);
         bool questionSeen = false;
         UiDriver fits;
-        fits.When("dialog or question",
-                  [this] { return QApplication::activeModalWidget() != nullptr; },
-                  [this, &questionSeen] {
-                      questionSeen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-                  })
-            .When("dialog up", [this] { return Form2().isVisible() && !Form2().RunInProgress(); },
-                  [this] { Form2().Button2->click(); });
-        Form1().N4->trigger();
+        fits.When(
+                "dialog or question",
+                [this] { return QApplication::activeModalWidget() != nullptr; },
+                [this, &questionSeen] {
+                    questionSeen =
+                        qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                })
+            .When(
+                "dialog up", [this] { return Dialog().isVisible() && !Dialog().RunInProgress(); },
+                [this] { InDialog<QPushButton>("Button2")->click(); });
+        MenuItem("N4")->trigger();
         QVERIFY(fits.Done());
         QVERIFY(!questionSeen);
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
 
         // One byte more: the question with both numbers; No ends the command.
         Choose(MakeSound("long.wav", 65537 - 44));
         UiDriver longer;
         longer.AnswerBox(&caption, &text, QMessageBox::No);
-        Form1().N4->trigger();
+        MenuItem("N4")->trigger();
         QVERIFY(longer.Done());
-        QCOMPARE(text, QString("Длина звукового файла (65537) превышает допустимую (65536) и не войдет в микросхемы."));
-        QVERIFY(Form2().isHidden());
+        QCOMPARE(text, QString("Длина звукового файла (65537) превышает допустимую (65536) и не "
+                               "войдет в микросхемы."));
+        QVERIFY(Dialog().isHidden());
     }
 
     void dialogOpeningAndPorts() {
@@ -228,60 +254,76 @@ private slots:
         Choose(MakeSound("s.wav", 300));
 
         UiDriver driver;
-        driver.When("autonomous dialog", [this] { return Form2().isVisible() && Form2().ComboBox1->count() == 2; },
-                    [this] {
-                        auto& f = Form2();
-                        QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5)"));
-                        QCOMPARE(f.ComboBox1->itemText(0), QString("COM3"));
-                        QCOMPARE(f.ComboBox1->itemText(1), QString("COM12"));
-                        QCOMPARE(f.ComboBox1->itemData(0, Qt::ToolTipRole).toString(),
-                                 QString::fromStdString(dir_->File("COM3")));
-                        QCOMPARE(f.ComboBox1->currentIndex(), -1);
-                        QCOMPARE(f.Button1->text(), QString("Записать"));
-                        QCOMPARE(f.Label2->text(), QString("Выберите COM-порт"));
-                        QCOMPARE(f.ProgressBar1->value(), 0);
-                        QCOMPARE(f.ProgressBar1->toolTip(), QString("Выполнено 0 %"));
-                        QVERIFY(f.ComboBox2->isVisible());
-                        QVERIFY(f.ComboBox2->isEnabled());
-                        QVERIFY(!Form1().Preview().IsOpen());  // closed while the dialog is open
-                        QCOMPARE(state_->RetryLimit, 10);
-                        // "Записать" with nothing chosen: the dialog stays.
-                        f.Button1->click();
-                        QCOMPARE(f.Label2->text(), QString("Сначала выберите COM-порт..."));
-                        QVERIFY(f.isVisible());
-                        QVERIFY(!state_->Busy);
-                        Select(f.ComboBox1, "COM3");
-                        Select(f.ComboBox1, "COM12");
-                        QCOMPARE(QString::fromStdString(state_->PortName), QString("\\\\.\\COM12"));
-                        QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM12"));
-                        QCOMPARE(f.Label2->text(), QString("Подключите ГЛ-7М.."));
-                        Select(f.ComboBox2, "500000");
-                        QCOMPARE(state_->RequestedBaud, 500000);
-                        f.Button2->setFocus();
-                        QTest::keyClick(f.Button2, Qt::Key_Return);  // Enter on the focused "Выйти"
-                    });
-        Form1().N4->trigger();
+        driver.When(
+            "autonomous dialog",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() == 2;
+            },
+            [this] {
+                auto& f = Dialog();
+                QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5)"));
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemText(0), QString("COM3"));
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemText(1), QString("COM12"));
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemData(0, Qt::ToolTipRole).toString(),
+                         QString::fromStdString(dir_->File("COM3")));
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentIndex(), -1);
+                QCOMPARE(InDialog<QPushButton>("Button1")->text(), QString("Записать"));
+                QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Выберите COM-порт"));
+                QCOMPARE(InDialog<QProgressBar>("ProgressBar1")->value(), 0);
+                QCOMPARE(InDialog<QProgressBar>("ProgressBar1")->toolTip(),
+                         QString("Выполнено 0 %"));
+                QVERIFY(InDialog<QComboBox>("ComboBox2")->isVisible());
+                QVERIFY(InDialog<QComboBox>("ComboBox2")->isEnabled());
+                QVERIFY(!Main().Preview().IsOpen());  // closed while the dialog is open
+                QCOMPARE(state_->RetryLimit, 10);
+                // "Записать" with nothing chosen: the dialog stays.
+                InDialog<QPushButton>("Button1")->click();
+                QCOMPARE(InDialog<QLabel>("Label2")->text(),
+                         QString("Сначала выберите COM-порт..."));
+                QVERIFY(f.isVisible());
+                QVERIFY(!state_->Busy);
+                Select(InDialog<QComboBox>("ComboBox1"), "COM3");
+                Select(InDialog<QComboBox>("ComboBox1"), "COM12");
+                QCOMPARE(QString::fromStdString(state_->PortName), QString("\\\\.\\COM12"));
+                QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM12"));
+                QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Подключите ГЛ-7М.."));
+                Select(InDialog<QComboBox>("ComboBox2"), "500000");
+                QCOMPARE(state_->RequestedBaud, 500000);
+                InDialog<QPushButton>("Button2")->setFocus();
+                QTest::keyClick(InDialog<QPushButton>("Button2"),
+                                Qt::Key_Return);  // Enter on the focused "Выйти"
+            });
+        MenuItem("N4")->trigger();
         QVERIFY(driver.Done());
-        QVERIFY(Form2().isHidden());
-        QVERIFY(Form1().Preview().IsOpen());
+        QVERIFY(Dialog().isHidden());
+        QVERIFY(Main().Preview().IsOpen());
 
         UiDriver rs485;
-        rs485.When("bus dialog", [this] { return Form2().isVisible() && Form2().ComboBox1->count() == 2; },
-                   [this] {
-                       QCOMPARE(Form2().windowTitle(), QString("Программатор (RS485)"));
-                       QVERIFY(Form2().ComboBox2->isHidden());
-                       QCOMPARE(Form2().ComboBox2->currentText(), QString("500000"));
-                       QTest::keyClick(&Form2(), Qt::Key_Escape);  // Esc is "Выйти"
-                   })
-            .When("bus dialog again", [this] { return Form2().isVisible() && Form2().ComboBox1->count() == 2; },
-                  [this] {
-                       Form2().close();  // the title bar's close button
-                   });
-        Form1().N3->trigger();
-        QVERIFY(Form2().isHidden());
-        Form1().N3->trigger();
+        rs485
+            .When(
+                "bus dialog",
+                [this] {
+                    return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() == 2;
+                },
+                [this] {
+                    QCOMPARE(Dialog().windowTitle(), QString("Программатор (RS485)"));
+                    QVERIFY(InDialog<QComboBox>("ComboBox2")->isHidden());
+                    QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("500000"));
+                    QTest::keyClick(&Dialog(), Qt::Key_Escape);  // Esc is "Выйти"
+                })
+            .When(
+                "bus dialog again",
+                [this] {
+                    return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() == 2;
+                },
+                [this] {
+                    Dialog().close();  // the title bar's close button
+                });
+        MenuItem("N3")->trigger();
+        QVERIFY(Dialog().isHidden());
+        MenuItem("N3")->trigger();
         QVERIFY(rs485.Done());
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
         QCOMPARE(state_->RequestedBaud, 500000);
     }
 
@@ -290,17 +332,17 @@ private slots:
             auto sim = std::make_unique<gl7::test::SimProcess>(
                 dir_->Path().string(), "COM1",
                 bus ? std::vector<std::string>{"--mode", "rs485"} : std::vector<std::string>{});
-            Form1().RadioButton2->click();
+            InMain<QRadioButton>("RadioButton2")->click();
             Choose(MakeSound("w.wav", 400));
             UiDriver driver;
             StartOn(driver, "COM1");
-            (bus ? Form1().N3 : Form1().N4)->trigger();
+            MenuItem(bus ? "N3" : "N4")->trigger();
             QVERIFY2(driver.Done(), driver.Pending().c_str());
-            QVERIFY(Form2().isHidden());
-            QCOMPARE(Form2().Label2->text(), QString(bus ? "Завершено" : "Завершено"));
+            QVERIFY(Dialog().isHidden());
+            QCOMPARE(InDialog<QLabel>("Label2")->text(), QString(bus ? "Завершено" : "Завершено"));
             QVERIFY(!state_->Busy);
             QCOMPARE(state_->PortHandle, gl7::kNoPort);
-            QVERIFY(Form1().Preview().IsOpen());
+            QVERIFY(Main().Preview().IsOpen());
             sim->Stop();
             ExpectImage(*sim, 0x10000);
         }
@@ -312,20 +354,25 @@ private slots:
         UiDriver driver;
         StartOn(driver, "COM1");
         driver
-            .When("run waiting",
-                  [this] { return Form2().RunInProgress() && Form2().Label2->text() == "Открыт порт: \\\\.\\COM1"; },
-                  [this] {
-                      // A second "Записать" and the title bar's close change nothing.
-                      Form2().Button1->click();
-                      Form2().close();
-                      QVERIFY(Form2().isVisible());
-                      QVERIFY(state_->Busy);
-                  })
-            .When("still waiting", [this] { return Form2().RunInProgress(); },
-                  [this] { Form2().Button2->click(); });
-        Form1().N4->trigger();
+            .When(
+                "run waiting",
+                [this] {
+                    return Dialog().RunInProgress() &&
+                           InDialog<QLabel>("Label2")->text() == "Открыт порт: \\\\.\\COM1";
+                },
+                [this] {
+                    // A second "Записать" and the title bar's close change nothing.
+                    InDialog<QPushButton>("Button1")->click();
+                    Dialog().close();
+                    QVERIFY(Dialog().isVisible());
+                    QVERIFY(state_->Busy);
+                })
+            .When(
+                "still waiting", [this] { return Dialog().RunInProgress(); },
+                [this] { InDialog<QPushButton>("Button2")->click(); });
+        MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
         QVERIFY(!state_->Busy);
         QCOMPARE(state_->CurrentAddress, state_->StartAddress);
         sim.Stop();
@@ -338,47 +385,54 @@ private slots:
         Choose(MakeSound("t.wav", 600));
         UiDriver driver;
         StartOn(driver, "COM1");
-        driver.When("writing", [this] { return Form2().ProgressBar1->value() > 0; },
-                    [this] {
-                        Form2().close();
-                        Form2().Button1->click();  // ignored as well
-                    });
-        Form1().N3->trigger();
+        driver.When(
+            "writing", [this] { return InDialog<QProgressBar>("ProgressBar1")->value() > 0; },
+            [this] {
+                Dialog().close();
+                InDialog<QPushButton>("Button1")->click();  // ignored as well
+            });
+        MenuItem("N3")->trigger();
         QVERIFY(driver.Done());
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
         sim.Stop();
-        QCOMPARE(sim.CountFrames("block"), 6);  // the run went on to its end, and no second run started
+        QCOMPARE(sim.CountFrames("block"),
+                 6);  // the run went on to its end, and no second run started
         ExpectImage(sim, 0);
     }
 
     void vanishedPortIsReported() {
-        auto sim = std::make_unique<gl7::test::SimProcess>(dir_->Path().string(), "COM1",
-                                                           std::vector<std::string>{"--mode", "rs485"});
+        auto sim = std::make_unique<gl7::test::SimProcess>(
+            dir_->Path().string(), "COM1", std::vector<std::string>{"--mode", "rs485"});
         Choose(MakeSound("v.wav", 300));
         QString caption, text;
         QStringList statuses;
         UiDriver driver;
-        driver.When("dialog up", [this] { return Form2().isVisible() && Form2().ComboBox1->count() > 0; },
-                    [this, &sim] {
-                        Select(Form2().ComboBox1, "COM1");
-                        sim.reset();  // the adapter is pulled out
-                        Form2().Button1->click();
-                    });
-        driver.When("status", [this] { return Form2().Label2->text() == "Запись во Flash..."; },
-                    [&statuses, this] { statuses << Form2().Label2->text(); });
+        driver.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this, &sim] {
+                Select(InDialog<QComboBox>("ComboBox1"), "COM1");
+                sim.reset();  // the adapter is pulled out
+                InDialog<QPushButton>("Button1")->click();
+            });
+        driver.When(
+            "status", [this] { return InDialog<QLabel>("Label2")->text() == "Запись во Flash..."; },
+            [&statuses, this] { statuses << InDialog<QLabel>("Label2")->text(); });
         driver.AnswerBox(&caption, &text);
-        Form1().N3->trigger();
+        MenuItem("N3")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QCOMPARE(caption, QString(kTitle));
         QCOMPARE(text, QString("Ошибка записи в WriteBlock. Потерян Com порт."));
-        QVERIFY(Form2().isHidden());
+        QVERIFY(Dialog().isHidden());
         QVERIFY(!state_->Busy);
         QCOMPARE(state_->PortHandle, gl7::kNoPort);
     }
 
     void previewPlaysToTheEnd() {
         Choose(MakeSound("short.wav", 2205));  // 0.2 s
-        auto& preview = Form1().Preview();
+        auto& preview = Main().Preview();
         QVERIFY(preview.IsOpen());
         int notified = 0;
         const auto original = preview.onNotify;
@@ -413,7 +467,8 @@ private slots:
     void russianStandardButtons() {
         QTranslator translator;
         QVERIFY(gl7::ui::InstallRussianTranslations(translator));
-        QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Question, "", "",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
         QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Да"));
         QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QString("Нет"));
         QCOMPARE(box.button(QMessageBox::Ok)->text().remove('&'), QString("ОК"));

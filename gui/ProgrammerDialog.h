@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/SharedState.h"
-#include "serial/SerialService.h"
-#include "programming/ProgrammingRuns.h"
 #include "core/RunObserver.h"
+#include "core/SharedState.h"
+#include "programming/ProgrammingRuns.h"
+#include "serial/SerialService.h"
 
 class QComboBox;
 class QLabel;
@@ -21,14 +21,17 @@ namespace gl7::ui {
 // The programmer dialog: the port, in autonomous mode the line speed, one
 // programming run started by "Записать", its progress, and "Выйти".
 //
-// Shown modally; the run executes inside Button1Click and lets window events
-// through, so the other handlers run nested in it. A button press sets the
-// modal result before its handler runs; a close request only marks the
-// dialog; FormClose runs once the outermost handler has returned.
-class TForm2 : public QDialog, public RunObserver {
+// Shown modally; the run executes inside the start button's handler and lets
+// window events through, so the other handlers run nested in it. A button
+// press sets the modal result before its handler runs; a close request only
+// marks the dialog; the closing runs once the outermost handler has returned.
+//
+// Widgets carry the operator documentation's names as object names
+// ("ComboBox1", "Button1", "Label2", ...), so tests find them with findChild.
+class ProgrammerDialog : public QDialog, public RunObserver {
     Q_OBJECT
-public:
-    TForm2(SharedState& state, SerialService& serial, QWidget* parent = nullptr);
+  public:
+    ProgrammerDialog(SharedState& state, SerialService& serial, QWidget* parent = nullptr);
 
     // Shows the dialog modally; returns its modal result when it has closed.
     int ShowModal();
@@ -38,14 +41,6 @@ public:
     // every closing and at the end of a run.
     std::function<void()> closePreview;
     std::function<void()> openPreview;
-
-    // Handlers.
-    void FormActivate();
-    void ComboBox1Change();
-    void ComboBox2Change();
-    void Button1Click();
-    void Button2Click();
-    void FormClose();
 
     int ModalResult() const { return modalResult_; }
     bool RunInProgress() const { return runInProgress_; }
@@ -61,26 +56,25 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DispatchEvents() override;
 
-    QComboBox* ComboBox1;
-    QProgressBar* ProgressBar1;
-    QLabel* Label1;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    QLabel* Label2;
-    QComboBox* ComboBox2;
-
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Esc
     void accept() override {}
 
-private:
+  private:
+    void onOpening();
+    void onPortChosen();
+    void onSpeedChosen();
+    void onWrite();
+    void onExit();
+    void onClosing();
+
     // Runs a handler as the platform would: errors go to the standard error
     // report, and the dialog closes when the outermost handler has returned
     // with a modal result set.
     template <typename Handler>
     void RunHandler(Handler&& handler);
-    void Press(int modalResult, void (TForm2::*handler)());
+    void Press(int modalResult, void (ProgrammerDialog::*handler)());
     void FinishIfMarked();
     void RequestClose();
     // The bar clamps to its range, as the run's progress expects.
@@ -95,6 +89,14 @@ private:
     bool showing_ = false;
     QString openingCaption_;
     std::unique_ptr<QEventLoop> loop_;
+
+    QComboBox* portCombo_;
+    QProgressBar* progressBar_;
+    QLabel* portCaptionLabel_;
+    QPushButton* writeButton_;
+    QPushButton* exitButton_;
+    QLabel* statusLabel_;
+    QComboBox* speedCombo_;
 };
 
 }  // namespace gl7::ui
