@@ -20,16 +20,22 @@ struct SharedState {
     std::uint32_t StartAddress = 0;
     std::uint32_t Capacity = 0;
     std::uint8_t BusAddress = 0;
+    // Set by both write commands before the programmer dialog opens. Nothing
+    // decides on it; it stays so that a state dump shows the dialog was
+    // opened for a write.
     bool WriteMode = false;
-    bool BusMode = false;
+    bool BusMode = false;  // the RS-485 run (true) or the autonomous one
     std::int32_t PortBaud = 0;
     std::int32_t RequestedBaud = 0;
     std::int32_t DeviceBaud = 0;
     std::int32_t RetryLimit = 0;
 
     // --- Sound header facts, used only by the sound file check ---
+    // The header is assembled here while the check reads it, so a refused
+    // file's facts can be looked at after the refusal.
     // The file the check holds open while it reads a header (a file
-    // descriptor); -1 at all other times.
+    // descriptor); -1 at all other times. The fuzz target reads it to prove
+    // that every way out of the check releases the file.
     int SoundFile = -1;
     std::uint32_t FmtChunkSize = 0;
     std::uint16_t FormatTag = 0;
@@ -48,7 +54,12 @@ struct SharedState {
     CommTimeouts PortTimeouts;
     std::array<std::uint8_t, 128> BlockData{};
     std::uint32_t CurrentAddress = 0;
+    // The checksum of the last frame sent. Nothing decides on it; it stays so
+    // that a state dump after a failed block shows what went on the line.
     std::uint8_t Checksum = 0;
+    // "The run may go on": a run sets it when it starts; "Выйти", Esc,
+    // Ctrl-C or closing the dialog clear it, and every wait of the link and
+    // the runs ends at its next pass when it finds it cleared (a cancel).
     bool Busy = false;
 
     friend bool operator==(const SharedState&, const SharedState&) = default;

@@ -46,12 +46,10 @@ protected:
     void ExpectImage(const test::SimProcess& sim, std::uint32_t start) {
         const auto image = sim.Image();
         ASSERT_EQ(image.size(), 262144u);
-        const std::size_t padded = (sound_.size() + 127) / 128 * 128;
         for (std::size_t a = 0; a < image.size(); ++a) {
             const bool inFile = a >= start && a < start + sound_.size();
             ASSERT_EQ(image[a], inFile ? sound_[a - start] : 0xFF) << "address " << a;
         }
-        (void)padded;
     }
 
     test::TempDir dir_;

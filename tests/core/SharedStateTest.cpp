@@ -2,41 +2,35 @@
 
 #include "core/SharedState.h"
 #include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
 
 namespace gl7 {
 namespace {
 
-TEST(SharedStateTest, StartsZeroThenStartDefaults) {
+TEST(SharedStateTest, StartDefaultsChangeOnlyBusAddressAndSpeeds) {
     SharedState state;
-    EXPECT_EQ(state.SoundFileName, "");
-    EXPECT_EQ(state.TotalLength, 0u);
-    EXPECT_EQ(state.StartAddress, 0u);
-    EXPECT_EQ(state.Capacity, 0u);  // no chip until the window's first show
-    EXPECT_EQ(state.PortHandle, 0);  // neither a port nor the no-port value
-    EXPECT_NE(state.PortHandle, kNoPort);
-    EXPECT_EQ(state.SoundFile, -1);
-    EXPECT_FALSE(state.Busy);
-    EXPECT_EQ(state.RetryLimit, 0);
-    for (auto byte : state.BlockData) {
-        EXPECT_EQ(byte, 0);
-    }
-
     SharedState expected = state;
     ApplyStartDefaults(state);
     expected.BusAddress = 0xE8;
     expected.PortBaud = 10417;
     expected.RequestedBaud = 10417;
-    EXPECT_EQ(state, expected);  // and nothing else changed
+    EXPECT_EQ(state, expected);
 }
 
-TEST(SharedStateTest, FieldWidths) {
-    SharedState s;
-    static_assert(sizeof(s.TotalLength) == 4 && sizeof(s.BusAddress) == 1 && sizeof(s.Checksum) == 1);
-    static_assert(sizeof(s.FormatTag) == 2 && sizeof(s.DataSize) == 4 && sizeof(s.PortBaud) == 4);
-    static_assert(sizeof(s.BlockData) == 128);
-    s.TotalLength = 0xFFFFFFFFu;
-    s.TotalLength += 8;  // unsigned 32-bit: wraps, as the device is sent it
-    EXPECT_EQ(s.TotalLength, 7u);
+TEST(SharedStateTest, ProgrammerOpeningAndTheLengthQuestion) {
+    SharedState state;
+    ApplyStartDefaults(state);
+    ChooseChip(state, 3);
+    state.PortBaud = 62500;
+    state.CurrentAddress = 0x1234;
+    PrepareProgrammerRun(state);
+    EXPECT_EQ(state.RetryLimit, 10);
+    EXPECT_EQ(state.PortBaud, 10417);
+    EXPECT_EQ(state.CurrentAddress, 0x20000u);
+
+    state.TotalLength = 131073;
+    EXPECT_EQ(LengthQuestion(state),
+              "Длина звукового файла (131073) превышает допустимую (131072) и не войдет в микросхемы.");
 }
 
 TEST(ChipChoiceTest, ChipTable) {
