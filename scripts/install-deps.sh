@@ -10,6 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # command-line parsing and JSON
   libcli11-dev nlohmann-json3-dev
+  # sound conversion (decoders, resampler) and text to speech, with the tools
+  # the conversion tests make their fixtures with
+  libavformat-dev libavcodec-dev libavutil-dev libsoxr-dev libespeak-ng-dev espeak-ng ffmpeg pkg-config
   # fuzzing
   clang libclang-rt-14-dev
   # sound fixtures made by real tools; strace to watch what the port scan opens

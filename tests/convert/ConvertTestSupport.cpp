@@ -1,0 +1,241 @@
+#include "tests/convert/ConvertTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "tests/support/RunProcess.h"
+
+namespace gl7::test {
+
+bool RunTool(const std::vector<std::string>& argv, const std::string& workDir, int deadlineMs) {
+    std::string command;
+    for (const auto& a : argv) {
+        command += a + " ";
+    }
+    ChildProcess child(argv, workDir + "/tool");
+    const int code = child.Wait(deadlineMs);
+    if (code != 0) {
+        ADD_FAILURE() << command << (code == -2 ? "did not end in time" : "failed") << " (exit "
+                      << code << "): " << child.Err();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void Put(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) {
+        out.put(static_cast<char>((value >> (8 * k)) & 0xFF));
+    }
+}
+
+}  // namespace
+
+void WriteWav16(const std::string& path, std::uint32_t rate, int channels,
+                const std::vector<float>& interleaved) {
+    std::ofstream out(path, std::ios::binary);
+    const auto dataBytes = static_cast<std::uint32_t>(interleaved.size() * 2);
+    const auto blockAlign = static_cast<std::uint32_t>(channels * 2);
+    out.write("RIFF", 4);
+    Put(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    Put(out, 16, 4);
+    Put(out, 1, 2);
+    Put(out, static_cast<std::uint32_t>(channels), 2);
+    Put(out, rate, 4);
+    Put(out, rate * blockAlign, 4);
+    Put(out, blockAlign, 2);
+    Put(out, 16, 2);
+    out.write("data", 4);
+    Put(out, dataBytes, 4);
+    for (const float x : interleaved) {
+        const long v =
+            std::lround(std::clamp(static_cast<double>(x), -1.0, 32767.0 / 32768) * 32768);
+        Put(out,
+            static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(v))),
+            2);
+    }
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::vector<float> Synthesise(double seconds, std::uint32_t rate,
+                              const std::function<double(double)>& at) {
+    std::vector<float> x(static_cast<std::size_t>(std::llround(seconds * rate)));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(at(static_cast<double>(i) / rate));
+    }
+    return x;
+}
+
+Message ReadMessage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    Message m;
+    if (file.size() < 44) {
+        ADD_FAILURE() << path << " is shorter than a header";
+        return m;
+    }
+    m.rate = file[24] | file[25] << 8 | file[26] << 16 | static_cast<std::uint32_t>(file[27]) << 24;
+    m.bytes.assign(file.begin() + 44, file.end());
+    for (const std::uint8_t b : m.bytes) {
+        m.samples.push_back((static_cast<float>(b) - 128.0f) / 128.0f);
+    }
+    return m;
+}
+
+double ToneAmplitude(const std::vector<float>& x, std::uint32_t rate, double hz, std::size_t from,
+                     std::size_t to) {
+    double re = 0;
+    double im = 0;
+    double windowSum = 0;
+    const double n = static_cast<double>(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        const double k = static_cast<double>(i - from);
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * k / n);
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        re += w * x[i] * std::cos(phase);
+        im += w * x[i] * std::sin(phase);
+        windowSum += w;
+    }
+    return 2 * std::hypot(re, im) / windowSum;
+}
+
+double SinadDb(const std::vector<float>& x, std::uint32_t rate, double hz, std::size_t from,
+               std::size_t to) {
+    // Least squares for a*cos + b*sin + c: the normal equations, 3x3.
+    double m[3][4] = {};
+    for (std::size_t i = from; i < to; ++i) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const double basis[3] = {std::cos(phase), std::sin(phase), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                m[r][c] += basis[r] * basis[c];
+            }
+            m[r][3] += basis[r] * x[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p) {  // Gauss-Jordan; the matrix is well conditioned
+        for (int r = 0; r < 3; ++r) {
+            if (r != p) {
+                const double f = m[r][p] / m[p][p];
+                for (int c = 0; c < 4; ++c) {
+                    m[r][c] -= f * m[p][c];
+                }
+            }
+        }
+    }
+    const double a = m[0][3] / m[0][0];
+    const double b = m[1][3] / m[1][1];
+    const double dc = m[2][3] / m[2][2];
+    double signal = 0;
+    double rest = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+        const double fitted = a * std::cos(phase) + b * std::sin(phase);
+        signal += fitted * fitted;
+        const double e = x[i] - fitted - dc;
+        rest += e * e;
+    }
+    return Db(signal / rest);
+}
+
+Span SoundSpan(const std::vector<float>& x, std::uint32_t rate, double fraction) {
+    float peak = 0;
+    for (const float v : x) {
+        peak = std::max(peak, std::fabs(v));
+    }
+    const double level = peak * fraction;
+    std::size_t first = x.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return Span{static_cast<double>(first) / rate, static_cast<double>(last + 1) / rate};
+}
+
+double SpeechLike(double t, double start, double length, double fade) {
+    if (t < start || t >= start + length) {
+        return 0;
+    }
+    const double u = t - start;
+    const double w = 2 * std::numbers::pi * 150 * t;
+    const double voice = 0.35 * std::sin(w) + 0.25 * std::sin(2 * w + 0.3) +
+                         0.15 * std::sin(3 * w + 1.1) + 0.1 * std::sin(8 * w + 0.7) +
+                         0.05 * std::sin(17 * w + 2.0);
+    const double syllables = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 4 * u);
+    // The ending falls by 30 dB, like a voice trailing off.
+    const double toEnd = start + length - t;
+    const double ending = toEnd < fade ? std::pow(10.0, -1.5 * (1 - toEnd / fade)) : 1.0;
+    return voice * syllables * ending;
+}
+
+double Noise::Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<double>(state_ >> 11) * 0x1.0p-52 - 1.0;
+}
+
+double Db(double ratio) {
+    return 10 * std::log10(ratio);
+}
+
+}  // namespace gl7::test
+
+namespace gl7::test {
+
+std::string FixtureMaker::Speech() {
+    if (speech_.empty()) {
+        const std::string path = Path("speech.wav");
+        if (RunTool({"espeak-ng", "-v", "ru", "-w", path, kSentence}, dir_)) {
+            speech_ = path;
+        }
+    }
+    return speech_;
+}
+
+std::string FixtureMaker::LongSpeech(double seconds) {
+    const std::string path = Path("long-speech.wav");
+    RunTool({"ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", Speech(), "-t",
+             std::to_string(seconds), path},
+            dir_);
+    return path;
+}
+
+std::string FixtureMaker::Ffmpeg(const std::string& input, const std::vector<std::string>& args,
+                                 const std::string& name) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", input};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(Path(name));
+    RunTool(argv, dir_);
+    return Path(name);
+}
+
+std::string FixtureMaker::FfmpegGenerated(const std::vector<std::string>& args,
+                                          const std::string& name) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(Path(name));
+    RunTool(argv, dir_);
+    return Path(name);
+}
+
+std::string FixtureMaker::Sox(const std::vector<std::string>& inputs, const std::string& name,
+                              const std::vector<std::string>& effects) {
+    std::vector<std::string> argv = {"sox"};
+    argv.insert(argv.end(), inputs.begin(), inputs.end());
+    argv.push_back(Path(name));
+    argv.insert(argv.end(), effects.begin(), effects.end());
+    RunTool(argv, dir_);
+    return Path(name);
+}
+
+}  // namespace gl7::test
