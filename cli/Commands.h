@@ -10,5 +10,8 @@ namespace gl7::tools {
 void AddCheckCommand(CLI::App& app, int& exitCode);
 void AddPortsCommand(CLI::App& app, int& exitCode);
 void AddWriteCommand(CLI::App& app, int& exitCode);
+// Where the conversion library is built (GL7_HAVE_CONVERT).
+void AddConvertCommand(CLI::App& app, int& exitCode);
+void AddSayCommand(CLI::App& app, int& exitCode);
 
 }  // namespace gl7::tools

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "cli/Commands.h"
+#ifdef GL7_HAVE_CONVERT
+#include "cli/ConvertedFile.h"
+#endif
 #include "cli/ConsoleObserver.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
@@ -31,6 +34,8 @@ struct WriteArgs {
     int speed = kStartBaud;
     bool yes = false;
     std::optional<std::string> file;
+    bool convert = false;                      // convert FILE first
+    std::optional<std::string> keepConverted;  // and keep the converted file here
 };
 
 void OnSignal(int) { g_cancelRequested = 1; }
@@ -173,7 +178,28 @@ void AddWriteCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str();
     command->add_flag("--yes", w->yes, "answer yes to the length question");
     command->add_option("FILE", w->file, "the sound file");
+#ifdef GL7_HAVE_CONVERT
+    auto* convert = command->add_flag(
+        "--convert", w->convert,
+        "convert FILE first (any recording `gl7tool convert` reads), for the chosen chip");
+    command->add_option("--keep-converted", w->keepConverted, "keep the converted file at PATH")
+        ->needs(convert);
+    command->callback([&exitCode, w] {
+        if (!w->convert || !w->file) {
+            exitCode = RunWrite(*w);
+            return;
+        }
+        ConvertedFile converted(w->keepConverted);
+        exitCode = converted.Make(*w->file, w->chip, w->json);
+        if (exitCode == kExitDone) {
+            WriteArgs written = *w;
+            written.file = converted.Path();
+            exitCode = RunWrite(written);
+        }
+    });
+#else
     command->callback([&exitCode, w] { exitCode = RunWrite(*w); });
+#endif
 }
 
 }  // namespace gl7::tools

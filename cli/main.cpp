@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     gl7::tools::AddCheckCommand(app, exitCode);
     gl7::tools::AddPortsCommand(app, exitCode);
     gl7::tools::AddWriteCommand(app, exitCode);
+#ifdef GL7_HAVE_CONVERT
+    gl7::tools::AddConvertCommand(app, exitCode);
+    gl7::tools::AddSayCommand(app, exitCode);
+#endif
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,190 @@
+#include "cli/ConversionOutput.h"
+
+#include <cstdio>
+
+#include "cli/ExitCodes.h"
+#include "cli/JsonOutput.h"
+#include "cli/PlainText.h"
+#include "core/Errors.h"
+#include "core/SharedState.h"
+#include "sound/CheckSoundFile.h"
+
+namespace gl7::tools {
+namespace {
+
+const char* FailureName(ConvertFailure failure) {
+    switch (failure) {
+        case ConvertFailure::BadRequest:
+            return "bad_request";
+        case ConvertFailure::Unreadable:
+            return "unreadable";
+        case ConvertFailure::Silent:
+            return "silent";
+        case ConvertFailure::TooLong:
+            return "too_long";
+        case ConvertFailure::OutputFailed:
+            return "output_failed";
+        case ConvertFailure::Cancelled:
+            return "cancelled";
+    }
+    return "error";
+}
+
+int ExitCodeOf(ConvertFailure failure) {
+    switch (failure) {
+        case ConvertFailure::Silent:
+        case ConvertFailure::TooLong:
+            return kExitRefused;
+        case ConvertFailure::BadRequest:
+            return kExitUsage;
+        case ConvertFailure::Cancelled:
+            return kExitCancelled;
+        case ConvertFailure::Unreadable:
+        case ConvertFailure::OutputFailed:
+            return kExitError;
+    }
+    return kExitError;
+}
+
+}  // namespace
+
+ConvertOptions ConversionArgs::Options() const {
+    ConvertOptions options;
+    options.Chip = chip;
+    options.Rate = rate;
+    options.KeepSilence = keepSilence;
+    options.Compress = compress;
+    options.Dither = dither;
+    options.TrimEnd = trimEnd;
+    return options;
+}
+
+void AddConversionOptions(CLI::App& command, ConversionArgs& args) {
+    command.add_flag("--json", args.json, "print one JSON object per line");
+    command.add_option("--chip", args.chip, "the chip the message will start at")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    command
+        .add_option("--rate", args.rate,
+                    "11025 or 22050 Hz; by default 22050 when the message fits, else 11025")
+        ->check(CLI::IsMember({kRateLow, kRateHigh}));
+    command.add_flag("--keep-silence", args.keepSilence, "keep silence at the ends");
+    command.add_flag("--compress", args.compress, "compress gently before normalising");
+    command.add_flag("--dither", args.dither, "dither where the message sounds (not in pauses)");
+    command.add_flag("--trim-end", args.trimEnd, "cut what does not fit, with a 50 ms fade-out");
+}
+
+void PrintConversion(const ConvertReport& r, const std::string& out, bool json) {
+    if (json) {
+        Json line = {{"converted", true},
+                     {"out", out},
+                     {"input",
+                      {{"container", r.Input.Container},
+                       {"codec", r.Input.Codec},
+                       {"sample_rate", r.Input.SampleRate},
+                       {"channels", r.Input.Channels}}},
+                     {"seconds_before", r.SecondsBefore},
+                     {"seconds_after", r.SecondsAfter},
+                     {"seconds_written", r.SecondsWritten},
+                     {"rate", r.Rate},
+                     {"rate_chosen", r.RateChosen},
+                     {"cut_to_fit", r.CutToFit},
+                     {"bytes", r.Bytes},
+                     {"chips", r.Chips},
+                     {"peak_gain_db", r.PeakGainDb},
+                     {"input_capped", r.InputCapped}};
+        line["damage"] = nullptr;
+        if (r.Damage) {
+            line["damage"] = {{"skipped_packets", r.Damage->SkippedPackets},
+                              {"decoded_seconds", r.Damage->DecodedSeconds}};
+        }
+        line["channel_taken"] = nullptr;
+        if (r.ChannelTaken) {
+            line["channel_taken"] = *r.ChannelTaken + 1;
+        }
+        line["notes"] = r.Notes;
+        PrintJsonLine(line);
+        return;
+    }
+    std::printf("input: %s, %s, %u Hz, %d channel%s\n", r.Input.Container.c_str(),
+                r.Input.Codec.c_str(), r.Input.SampleRate, r.Input.Channels,
+                r.Input.Channels == 1 ? "" : "s");
+    std::printf("duration: %.2f s\n", r.SecondsBefore);
+    std::printf("after trimming: %.2f s\n", r.SecondsAfter);
+    std::printf("written: %.2f s%s\n", r.SecondsWritten, r.CutToFit ? " (end cut to fit)" : "");
+    std::printf("rate: %u Hz%s\n", r.Rate, r.RateChosen ? " (chosen to fit)" : "");
+    std::printf("bytes: %llu\n", static_cast<unsigned long long>(r.Bytes));
+    std::printf("chips used: %llu\n", static_cast<unsigned long long>(r.Chips));
+    std::printf("peak gain: %+.1f dB\n", r.PeakGainDb);
+    for (const std::string& note : r.Notes) {
+        std::printf("note: %s\n", note.c_str());
+    }
+    std::fflush(stdout);
+}
+
+int ConversionFailed(const ConvertError& error, bool json) {
+    if (json) {
+        Json line = {{"converted", false},
+                     {"failure", FailureName(error.failure())},
+                     {"error", error.what()}};
+        if (const auto* tooLong = dynamic_cast<const MessageTooLong*>(&error)) {
+            const TooLongFacts& f = tooLong->facts();
+            line["seconds"] = f.Seconds;
+            line["rate"] = f.Rate;
+            line["chip"] = f.Chip;
+            line["max_seconds"] = f.MaxSeconds;
+        }
+        PrintJsonLine(line);
+    } else {
+        std::fprintf(stderr, "gl7tool: %s\n", error.what());
+    }
+    return ExitCodeOf(error.failure());
+}
+
+int CheckConverted(const std::string& out, bool json) {
+    SharedState state;
+    const SoundCheckResult check = CheckSoundFile(state, out);
+    if (!check.Accepted()) {
+        // The converter writes nothing else; this would be its fault.
+        const std::string text = "the converted file is refused by the check: " +
+                                 WithPlainLineBreaks(RefusalText(*check.Refusal));
+        if (json) {
+            PrintJsonLine(
+                {{"accepted", false}, {"refusal", RefusalName(*check.Refusal)}, {"error", text}});
+        } else {
+            std::fprintf(stderr, "gl7tool: %s\n", text.c_str());
+        }
+        return kExitError;
+    }
+    if (json) {
+        PrintJsonLine({{"accepted", true},
+                       {"path", state.SoundFileName},
+                       {"name", check.Texts.Name},
+                       {"size_text", check.Texts.Size},
+                       {"chips_text", check.Texts.Chips},
+                       {"total_length", state.TotalLength}});
+    } else {
+        std::printf("check: accepted: %s, %s, %s\n", check.Texts.Name.c_str(),
+                    check.Texts.Size.c_str(), check.Texts.Chips.c_str());
+    }
+    return kExitDone;
+}
+
+int RunConversion(const ConversionArgs& args, const std::string& out,
+                  const std::function<ConvertReport()>& convert) {
+    try {
+        PrintConversion(convert(), out, args.json);
+        return CheckConverted(out, args.json);
+    } catch (const ConvertError& error) {
+        return ConversionFailed(error, args.json);
+    } catch (const std::exception& error) {
+        if (args.json) {
+            PrintJsonLine({{"converted", false}, {"failure", "error"}, {"error", error.what()}});
+        } else {
+            std::fprintf(stderr, "gl7tool: %s\n", error.what());
+        }
+        return kExitError;
+    }
+}
+
+}  // namespace gl7::tools

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+#include "convert/ConvertError.h"
+#include "convert/ConvertTypes.h"
+
+namespace gl7::tools {
+
+// The options `convert` and `say` share.
+struct ConversionArgs {
+    bool json = false;
+    int chip = 1;
+    std::optional<std::uint32_t> rate;
+    bool keepSilence = false;
+    bool compress = false;
+    bool dither = false;
+    bool trimEnd = false;
+
+    ConvertOptions Options() const;
+};
+
+// Adds --json, --chip, --rate, --keep-silence, --compress, --dither and --trim-end.
+void AddConversionOptions(CLI::App& command, ConversionArgs& args);
+
+// Prints what a conversion did: "key: value" lines, or one JSON object.
+void PrintConversion(const ConvertReport& report, const std::string& out, bool json);
+
+// Prints why a conversion failed and returns the exit code: 1 refused (silent,
+// too long), 2 unreadable input or unwritable output, 64 a bad request.
+int ConversionFailed(const ConvertError& error, bool json);
+
+// Runs the sound check on the converted file and prints its verdict as
+// `gl7tool check` does; done when accepted.
+int CheckConverted(const std::string& out, bool json);
+
+// Runs `convert`, prints its report and checks its output; any failure is
+// printed and turned into the exit code.
+int RunConversion(const ConversionArgs& args, const std::string& out,
+                  const std::function<ConvertReport()>& convert);
+
+}  // namespace gl7::tools

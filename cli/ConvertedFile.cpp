@@ -1,0 +1,56 @@
+#include "cli/ConvertedFile.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/ConversionOutput.h"
+#include "cli/ExitCodes.h"
+#include "cli/JsonOutput.h"
+#include "convert/Converter.h"
+
+namespace gl7::tools {
+
+ConvertedFile::~ConvertedFile() {
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+int ConvertedFile::Make(const std::string& input, int chip, bool json) {
+    if (keepAt_) {
+        path_ = *keepAt_;
+    } else {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gl7tool-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            const std::string error =
+                "Не удалось создать временную папку \"" + pattern + "\": " + std::strerror(errno);
+            if (json) {
+                PrintJsonLine(
+                    {{"converted", false}, {"failure", "output_failed"}, {"error", error}});
+            } else {
+                std::fprintf(stderr, "gl7tool: %s\n", error.c_str());
+            }
+            return kExitError;
+        }
+        folder_ = pattern;
+        // The name the main window and the device's log will show.
+        path_ = (std::filesystem::path(folder_) /
+                 (std::filesystem::path(input).stem().string() + " (ГЛ-7).wav"))
+                    .string();
+    }
+    ConvertOptions options;
+    options.Chip = chip;
+    try {
+        PrintConversion(ConvertFile(input, path_, options), path_, json);
+        return kExitDone;
+    } catch (const ConvertError& error) {
+        return ConversionFailed(error, json);
+    }
+}
+
+}  // namespace gl7::tools

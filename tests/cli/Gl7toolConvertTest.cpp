@@ -1,0 +1,224 @@
+// gl7tool convert, say and write --convert: what they print, their exit
+// codes, and that a refused or failed conversion leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/convert/ConvertTestSupport.h"
+#include "tests/support/EnvVar.h"
+#include "tests/support/JsonLines.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace gl7 {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class Gl7toolConvertTest : public ::testing::Test {
+  protected:
+    // gl7tool under a hard deadline.
+    ToolRun Gl7tool(std::vector<std::string> args) {
+        args.insert(args.begin(), GL7TOOL_PATH);
+        test::ChildProcess child(args, dir_.File("gl7tool"));
+        const int code = child.Wait(60000);
+        EXPECT_NE(code, -2) << "gl7tool did not end in time";
+        return ToolRun{code, child.Out(), child.Err()};
+    }
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("gl7tool.", 0) != 0) {  // the child's own output files
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir_;
+    test::FixtureMaker make_{dir_.Path().string()};
+};
+
+TEST_F(Gl7toolConvertTest, ConvertPrintsWhatItDidAndChecksItsOutput) {
+    const std::string mp3 = make_.Ffmpeg(make_.Speech(), {"-ac", "2", "-ar", "44100"}, "memo.mp3");
+    const std::string out = dir_.File("memo.wav");
+
+    const ToolRun text = Gl7tool({"convert", "--chip", "4", mp3, out});
+    ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find("input: mp3, mp3, 44100 Hz, 2 channels\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("rate: 11025 Hz (chosen to fit)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("note: Частота 11025 Гц: при 22050 Гц сообщение не помещается с "
+                            "микросхемы 4.\n"),
+              std::string::npos)
+        << text.out;
+    const auto size = std::filesystem::file_size(out);
+    EXPECT_NE(text.out.find("bytes: " + std::to_string(size) + "\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(
+        text.out.find("check: accepted: memo.wav, " + std::to_string(size) + " байт, 1 микросх.\n"),
+        std::string::npos)
+        << text.out;
+
+    const ToolRun json = Gl7tool({"convert", "--json", mp3, out});
+    ASSERT_EQ(json.exitCode, 0) << json.out << json.err;
+    const auto lines = test::JsonLines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    const nlohmann::json& report = lines[0];
+    EXPECT_EQ(report["converted"], true);
+    EXPECT_EQ(report["input"]["codec"], "mp3");
+    EXPECT_EQ(report["input"]["channels"], 2);
+    EXPECT_EQ(report["rate"], 22050);
+    EXPECT_EQ(report["rate_chosen"], true);
+    EXPECT_EQ(report["bytes"], std::filesystem::file_size(out));
+    EXPECT_EQ(report["chips"], 2);
+    EXPECT_GT(report["seconds_before"].get<double>(), report["seconds_after"].get<double>());
+    EXPECT_TRUE(report["damage"].is_null());
+    EXPECT_EQ(lines[1]["accepted"], true);
+    EXPECT_EQ(lines[1]["total_length"], std::filesystem::file_size(out));
+}
+
+TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
+    const std::string speech = make_.Speech();
+    const std::string silence = make_.Sox({"-D", "-n", "-r", "44100", "-c", "2", "-b", "16"},
+                                          "silence.wav", {"trim", "0", "1"});
+    const std::string empty = dir_.Write("empty.mp3", {});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // OUT is added unless `out` is given
+        int exitCode;
+        const char* says;  // in standard error
+        std::string out = "";
+    };
+    const Case cases[] = {
+        {"unreadable input", {"convert", empty}, 2, "не читается как запись звука"},
+        {"digital silence", {"convert", silence}, 1, "цифровая тишина"},
+        {"too long for chip 4 at 22050",
+         {"convert", "--chip", "4", "--rate", "22050", speech},
+         1,
+         "с микросхемы 4 помещается не более 2,97 с. Попробуйте --rate 11025, --chip 3 или "
+         "--trim-end."},
+        {"unwritable OUT",
+         {"convert", speech},
+         2,
+         "Не удалось записать файл",
+         dir_.File("missing/out.wav")},
+        {"a rate the device does not play", {"convert", "--rate", "44100", speech}, 64, "--rate"},
+        {"chip 5", {"convert", "--chip", "5", speech}, 64, "--chip"},
+        {"no OUT", {"convert", speech}, 64, "OUT", "-"},
+        {"say nothing", {"say", ""}, 64, "Нет текста"},
+        {"a voice espeak-ng lacks", {"say", "--voice", "xx-none", "Проверка"}, 64, "нет голоса"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = Listing();
+        std::vector<std::string> args = c.args;
+        if (c.out != "-") {
+            args.push_back(c.out.empty() ? dir_.File("out.wav") : c.out);
+        }
+        const ToolRun run = Gl7tool(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(Listing(), before);
+    }
+
+    // The refusal in JSON carries its numbers; --trim-end then fits exactly.
+    const ToolRun refused = Gl7tool(
+        {"convert", "--json", "--chip", "4", "--rate", "22050", speech, dir_.File("out.wav")});
+    EXPECT_EQ(refused.exitCode, 1);
+    const auto lines = test::JsonLines(refused.out);
+    ASSERT_EQ(lines.size(), 1u) << refused.out;
+    EXPECT_EQ(lines[0]["failure"], "too_long");
+    EXPECT_EQ(lines[0]["chip"], 4);
+    EXPECT_EQ(lines[0]["rate"], 22050);
+    EXPECT_NEAR(lines[0]["max_seconds"].get<double>(), 65492.0 / 22050, 1e-9);
+    EXPECT_GT(lines[0]["seconds"].get<double>(), 3.0);
+    const ToolRun cut = Gl7tool(
+        {"convert", "--chip", "4", "--rate", "22050", "--trim-end", speech, dir_.File("out.wav")});
+    EXPECT_EQ(cut.exitCode, 0) << cut.err;
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("out.wav")), 65536u);
+}
+
+TEST_F(Gl7toolConvertTest, SaySpeaksIntoAMessage) {
+    const ToolRun run = Gl7tool({"say", "--json", "Проверка связи.", dir_.File("say.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = test::JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0]["input"]["container"], "espeak-ng");
+    EXPECT_EQ(lines[1]["accepted"], true);
+}
+
+TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
+    // A stereo MP3 written to chip 2 of the simulated device.
+    test::ScopedEnv portDir("GL7_PORT_DIR", dir_.Path().string());
+    const std::string temp = (dir_.Path() / "tmp").string();
+    std::filesystem::create_directory(temp);
+    test::ScopedEnv tmpdir("TMPDIR", temp);
+    // The sentence's first second and a half; the blocks go at 500000 baud.
+    const std::string mp3 =
+        make_.Ffmpeg(make_.Speech(), {"-t", "1.5", "-ac", "2", "-ar", "48000"}, "memo.mp3");
+    const std::vector<std::string> fast = {"--start", "programming"};
+
+    // Without --convert the MP3 is refused as today.
+    {
+        test::SimProcess sim(dir_.Path().string(), "COM1", {});
+        const ToolRun refused = Gl7tool({"write", "--port", "COM1", "--chip", "2", mp3});
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    }
+    // With it, the converted file goes into the flash byte for byte, and is
+    // kept where asked.
+    {
+        test::SimProcess sim(dir_.Path().string(), "COM1", fast);
+        const std::string kept = dir_.File("kept.wav");
+        const ToolRun run = Gl7tool({"write", "--port", "COM1", "--chip", "2", "--speed", "500000",
+                                     "--convert", "--keep-converted", kept, mp3});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("input: mp3, mp3, 48000 Hz, 2 channels\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
+        sim.Stop();
+        std::ifstream in(kept, std::ios::binary);
+        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(file.size(), 44u);
+        const auto image = sim.Image();
+        ASSERT_EQ(image.size(), 262144u);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), image.begin() + 0x10000));
+        EXPECT_EQ(image[0x10000 + file.size() + 200], 0xFF);
+    }
+    // Without --keep-converted nothing stays in the temporary folder.
+    {
+        test::SimProcess sim(dir_.Path().string(), "COM1", fast);
+        const ToolRun run =
+            Gl7tool({"write", "--json", "--port", "COM1", "--speed", "500000", "--convert", mp3});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto lines = test::JsonLines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front()["converted"], true);
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}}));
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+    }
+    // A conversion that is refused stops before the port is opened.
+    const std::string silence = make_.Sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16"},
+                                          "silence.wav", {"trim", "0", "1"});
+    const ToolRun silent = Gl7tool({"write", "--port", "COM1", "--convert", silence});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_NE(silent.err.find("цифровая тишина"), std::string::npos) << silent.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    // --keep-converted means nothing without --convert.
+    EXPECT_EQ(
+        Gl7tool({"write", "--port", "COM1", "--keep-converted", dir_.File("x.wav"), mp3}).exitCode,
+        64);
+}
+
+}  // namespace
+}  // namespace gl7
