@@ -1,7 +1,13 @@
 #include "device/DeviceLink.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/Errors.h"
+#include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
 #include "device/Frames.h"
+#include "device/LinkTiming.h"
 
 namespace gl7 {
 namespace {
@@ -16,7 +22,35 @@ constexpr const char* kWriteBlockError = "Ошибка записи в WriteBloc
 
 constexpr std::uint32_t kFramePauseMs = 5;
 
+// The speeds to try when the controller is not where it was expected, most
+// likely first: the one asked for, the one it reported, the start speed, then
+// the rest of the list. `current` has been tried already.
+std::vector<std::int32_t> SpeedsToTry(const SharedState& state, std::int32_t current) {
+    std::vector<std::int32_t> speeds;
+    const auto add = [&](std::int32_t baud) {
+        const bool listed =
+            std::find(kLineSpeeds.begin(), kLineSpeeds.end(), baud) != kLineSpeeds.end();
+        if (listed && baud != current &&
+            std::find(speeds.begin(), speeds.end(), baud) == speeds.end()) {
+            speeds.push_back(baud);
+        }
+    };
+    add(state.RequestedBaud);
+    add(state.DeviceBaud);
+    add(kStartBaud);
+    for (std::int32_t baud : kLineSpeeds) {
+        add(baud);
+    }
+    return speeds;
+}
+
 }  // namespace
+
+void DeviceLink::BeginRun() {
+    silence_.Restart();
+    kept_ = ShortFrame::None;
+    echoDiffered_ = false;
+}
 
 void DeviceLink::RequirePort(const char* message) const {
     if (state_.PortHandle == kNoPort) {
@@ -28,6 +62,9 @@ std::size_t DeviceLink::Read(std::uint8_t* buffer, std::size_t count, const char
     const IoResult result = serial_.Read(state_.PortHandle, buffer, count);
     if (result.failed) {
         throw GeneralError(message);
+    }
+    if (result.count > 0) {
+        silence_.Restart();
     }
     return result.count;
 }
@@ -57,29 +94,9 @@ void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* 
     }
 }
 
-bool DeviceLink::WaitForAcknowledge() {
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        observer_.DispatchEvents();
-        if (ReadProg()) {
-            return true;
-        }
-    }
-}
-
-bool DeviceLink::WaitForByte(std::uint8_t value, const char* message) {
-    // No pass count: on a silent line only "Выйти" ends this wait.
-    for (;;) {
-        if (!state_.Busy) {
-            return false;
-        }
-        observer_.DispatchEvents();
-        if (ReadByte(message) == value) {
-            return true;
-        }
-    }
+void DeviceLink::Purge() {
+    serial_.Purge(state_.PortHandle);
+    kept_ = ShortFrame::None;  // it was input not yet taken: purged with the rest
 }
 
 void DeviceLink::Show(const std::string& status) {
@@ -87,8 +104,46 @@ void DeviceLink::Show(const std::string& status) {
     observer_.DispatchEvents();
 }
 
+void DeviceLink::Pass() {
+    silence_.Report();
+    observer_.DispatchEvents();
+}
+
+bool DeviceLink::TakeKept(ShortFrame kind) {
+    const ShortFrame kept = kept_;
+    kept_ = ShortFrame::None;
+    return kept == kind && keptOn_ == state_.PortHandle;
+}
+
+bool DeviceLink::ReadShortFrameBody(ShortFrame wanted, const char* message) {
+    const auto& mine = wanted == ShortFrame::Idle ? kIdleFrame : kAcknowledgeFrame;
+    const auto& other = wanted == ShortFrame::Idle ? kAcknowledgeFrame : kIdleFrame;
+    bool isMine = true;
+    bool isOther = true;
+    for (std::size_t i = 1; i < mine.size(); ++i) {
+        const auto byte = ReadByte(message);
+        if (!byte) {
+            return false;
+        }
+        isMine = isMine && *byte == mine[i];
+        isOther = isOther && *byte == other[i];
+        if (!isMine && !isOther) {
+            return false;  // the rest stays in the input for the next sync wait
+        }
+    }
+    if (isMine) {
+        return true;
+    }
+    kept_ = wanted == ShortFrame::Idle ? ShortFrame::Acknowledge : ShortFrame::Idle;
+    keptOn_ = state_.PortHandle;
+    return false;
+}
+
 bool DeviceLink::ReadProg() {
     RequirePort(kReadProgError);
+    if (TakeKept(ShortFrame::Acknowledge)) {
+        return true;
+    }
     for (int pass = 1;; ++pass) {
         const auto byte = ReadByte(kReadProgError);
         if (!byte) {
@@ -97,28 +152,37 @@ bool DeviceLink::ReadProg() {
         if (!state_.Busy && pass > state_.RetryLimit) {
             return false;
         }
-        observer_.DispatchEvents();
+        Pass();
         if (*byte == kSyncByte) {
             break;
         }
     }
-    return ReadExpected({0x02, 0x80, 0x00, 0x55}, kReadProgError);
+    return ReadShortFrameBody(ShortFrame::Acknowledge, kReadProgError);
 }
 
 bool DeviceLink::ReadNulNul() {
+    return ReadNulNulUntil(std::nullopt);
+}
+
+bool DeviceLink::ReadNulNulUntil(std::optional<std::int64_t> deadlineMs) {
     RequirePort(kReadNulNulError);
-    for (int pass = 1;; ++pass) {
-        const auto byte = ReadByte(kReadNulNulError);  // silence does not end this wait
-        if (!state_.Busy && pass > state_.RetryLimit) {
+    if (!TakeKept(ShortFrame::Idle)) {
+        for (int pass = 1;; ++pass) {
+            const auto byte = ReadByte(kReadNulNulError);  // silence does not end this wait
+            if (!state_.Busy && pass > state_.RetryLimit) {
+                return false;
+            }
+            if (deadlineMs && Now() >= *deadlineMs) {
+                return false;
+            }
+            Pass();
+            if (byte == kSyncByte) {
+                break;
+            }
+        }
+        if (!ReadShortFrameBody(ShortFrame::Idle, kReadNulNulError)) {
             return false;
         }
-        observer_.DispatchEvents();
-        if (byte == kSyncByte) {
-            break;
-        }
-    }
-    if (!ReadExpected({0x02, 0x00, 0x00, 0xD5}, kReadNulNulError)) {
-        return false;
     }
     Show("Обнаружен контроллер");
     return true;
@@ -140,11 +204,22 @@ bool DeviceLink::SendExitProg() {
 
 bool DeviceLink::EnterProg() {
     bool controllerIdle = false;
+    std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
     while (state_.Busy && !controllerIdle) {
         if (ReadProg()) {
             return true;  // already in programming mode
         }
-        controllerIdle = ReadNulNul();
+        controllerIdle = ReadNulNulUntil(quietUntil);
+        if (!controllerIdle && state_.Busy && Now() >= quietUntil) {
+            // Neither frame at this speed: an earlier run may have left the
+            // controller at a higher one (its answer lost, or cancelled).
+            const ShortFrame heard = LookForController(true, kReadProgError);
+            if (heard == ShortFrame::Acknowledge) {
+                return true;
+            }
+            controllerIdle = heard == ShortFrame::Idle;
+            quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+        }
     }
     while (state_.Busy) {
         serial_.Sleep(kFramePauseMs);
@@ -175,7 +250,7 @@ bool DeviceLink::ExitProgLb5() {
         if (!state_.Busy && pass > state_.RetryLimit) {
             return false;
         }
-        observer_.DispatchEvents();
+        Pass();
         if (ReadProg()) {
             break;
         }
@@ -186,7 +261,7 @@ bool DeviceLink::ExitProgLb5() {
         if (!state_.Busy) {
             return false;
         }
-        observer_.DispatchEvents();
+        Pass();
         if (ReadNulNul()) {
             break;
         }
@@ -197,7 +272,7 @@ bool DeviceLink::ExitProgLb5() {
 
 bool DeviceLink::ChangeSpeed() {
     RequirePort(kChangeSpeedError);
-    if (!WaitForAcknowledge()) {
+    if (!WaitForAcknowledge(kChangeSpeedError)) {
         return false;
     }
     serial_.Sleep(kFramePauseMs);
@@ -205,36 +280,171 @@ bool DeviceLink::ChangeSpeed() {
     const SpeedRequestFrame request = BuildSpeedRequest(state_.RequestedBaud);
     state_.Checksum = request.back();
     Write(request.data(), request.size(), kChangeSpeedError);
-    serial_.Purge(state_.PortHandle);
+    Purge();
 
-    if (!WaitForByte(kSyncByte, kChangeSpeedError)) {
-        return false;
+    const std::int32_t oldBaud = state_.PortBaud;
+    switch (WaitForSpeedAnswer()) {
+        case SpeedAnswer::Cancelled:
+            return false;
+        case SpeedAnswer::NotHeard:
+            return FindWhetherSpeedChanged(oldBaud);
+        case SpeedAnswer::Heard:
+            break;
     }
-    if (!ReadExpected({0x03, kSpeedCommand}, kChangeSpeedError)) {
-        return false;
-    }
-    // The speed comes in one read of two bytes; the answer's checksum stays
-    // in the input. A cut answer is a wrong answer.
-    std::uint8_t speed[2] = {0, 0};
-    if (Read(speed, 2, kChangeSpeedError) < 2) {
-        return false;
-    }
-    state_.DeviceBaud = (speed[0] + 256 * speed[1]) * 10;
     const std::int64_t requested = state_.RequestedBaud;
     const std::int64_t reported = state_.DeviceBaud;
     return 19 * requested <= 20 * reported && 20 * reported <= 21 * requested;
 }
 
+DeviceLink::SpeedAnswer DeviceLink::WaitForSpeedAnswer() {
+    const std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+    for (;;) {
+        if (!state_.Busy) {
+            return SpeedAnswer::Cancelled;
+        }
+        Pass();
+        if (ReadByte(kChangeSpeedError) == kSyncByte) {
+            break;
+        }
+        if (Now() >= quietUntil) {
+            return SpeedAnswer::NotHeard;
+        }
+    }
+    // Anything but a whole answer means a byte was lost or changed on the
+    // line: the controller may have switched all the same.
+    if (!ReadExpected({0x03, kSpeedCommand}, kChangeSpeedError)) {
+        return SpeedAnswer::NotHeard;
+    }
+    std::uint8_t answer[6] = {kSyncByte, 0x03, kSpeedCommand, 0, 0, 0};
+    if (Read(&answer[3], 2, kChangeSpeedError) < 2) {
+        return SpeedAnswer::NotHeard;
+    }
+    // A checksum that comes must fit; an answer that stops after the speed is
+    // taken as it is.
+    if (const auto checksum = ReadByte(kChangeSpeedError);
+        checksum && *checksum != FrameChecksum(answer, 5)) {
+        return SpeedAnswer::NotHeard;
+    }
+    state_.DeviceBaud = (answer[3] + 256 * answer[4]) * 10;
+    return SpeedAnswer::Heard;
+}
+
+bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
+    // The controller switches right after its answer, so it is at one of the
+    // two speeds; it streams acknowledge frames at whichever.
+    while (state_.Busy) {
+        Reopen(state_.RequestedBaud);
+        if (Listen(kListenMs, false, kChangeSpeedError) == ShortFrame::Acknowledge) {
+            state_.DeviceBaud = state_.RequestedBaud;
+            return true;
+        }
+        if (!state_.Busy) {
+            break;
+        }
+        Reopen(oldBaud);
+        if (Listen(kListenMs, false, kChangeSpeedError) == ShortFrame::Acknowledge) {
+            state_.DeviceBaud = oldBaud;  // it stayed: a refusal
+            return false;
+        }
+    }
+    return false;
+}
+
+DeviceLink::ShortFrame DeviceLink::LookForController(bool idleToo, const char* message) {
+    const std::int32_t home = state_.PortBaud;
+    for (std::int32_t baud : SpeedsToTry(state_, home)) {
+        if (!state_.Busy) {
+            break;
+        }
+        Reopen(baud);
+        const ShortFrame heard = Listen(kListenMs, idleToo, message);
+        if (heard != ShortFrame::None) {
+            Show("Устройство найдено на скорости " + std::to_string(baud));
+            if (heard == ShortFrame::Idle) {
+                kept_ = heard;  // the idle frame is the next reader's
+                keptOn_ = state_.PortHandle;
+            }
+            return heard;
+        }
+    }
+    Reopen(home);
+    return ShortFrame::None;
+}
+
+DeviceLink::ShortFrame DeviceLink::Listen(std::int64_t ms, bool idleToo, const char* message) {
+    const std::int64_t until = Now() + ms;
+    while (state_.Busy && Now() < until) {
+        Pass();
+        if (ReadByte(message) != kSyncByte) {
+            continue;
+        }
+        if (ReadShortFrameBody(ShortFrame::Acknowledge, message)) {
+            return ShortFrame::Acknowledge;
+        }
+        if (TakeKept(ShortFrame::Idle) && idleToo) {
+            return ShortFrame::Idle;
+        }
+    }
+    return ShortFrame::None;
+}
+
+void DeviceLink::Reopen(std::int32_t baud) {
+    access_.CloseCommPort();
+    state_.PortBaud = baud;
+    access_.OpenCommPort();
+    kept_ = ShortFrame::None;
+}
+
+bool DeviceLink::WaitForAcknowledge(const char* message) {
+    std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+    for (;;) {
+        if (!state_.Busy) {
+            return false;
+        }
+        Pass();
+        if (ReadProg()) {
+            return true;
+        }
+        if (state_.Busy && Now() >= quietUntil) {
+            // In programming mode the controller never stops sending these:
+            // it is at another speed than the port.
+            if (LookForController(false, message) == ShortFrame::Acknowledge) {
+                return true;
+            }
+            quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+        }
+    }
+}
+
+bool DeviceLink::WaitForAnswerStart(std::uint8_t value, const char* message) {
+    const std::int64_t quiet = QuietTimeMs(state_.PortBaud);
+    const std::int64_t sent = Now();
+    for (;;) {
+        if (!state_.Busy) {
+            return false;
+        }
+        Pass();
+        if (ReadByte(message) == value) {
+            return true;
+        }
+        // Nothing at all since the frame went out (or since the last byte):
+        // the frame or its answer was lost, and the device will not answer now.
+        if (Now() - std::max(sent, silence_.LastByteMs()) >= quiet) {
+            return false;
+        }
+    }
+}
+
 bool DeviceLink::WriteBlock() {
     RequirePort(kWriteBlockError);
-    serial_.Purge(state_.PortHandle);
+    Purge();
     const BusBlockFrame frame =
         BuildBusBlockFrame(state_.BusAddress, state_.CurrentAddress, state_.BlockData);
     state_.Checksum = frame.back();
     Write(frame.data(), frame.size(), kWriteBlockError);
-    serial_.Purge(state_.PortHandle);
+    Purge();
 
-    if (!WaitForByte(state_.BusAddress, kWriteBlockError)) {
+    if (!WaitForAnswerStart(state_.BusAddress, kWriteBlockError)) {
         return false;
     }
     std::uint8_t rest[9];
@@ -244,8 +454,9 @@ bool DeviceLink::WriteBlock() {
 
 bool DeviceLink::WriteBlockLb5() {
     RequirePort(kWriteBlockError);
-    serial_.Purge(state_.PortHandle);
-    if (!WaitForAcknowledge()) {
+    echoDiffered_ = false;
+    Purge();
+    if (!WaitForAcknowledge(kWriteBlockError)) {
         return false;
     }
     serial_.Sleep(kFramePauseMs);
@@ -253,26 +464,27 @@ bool DeviceLink::WriteBlockLb5() {
     const LinkBlockFrame frame = BuildLinkBlockFrame(state_.CurrentAddress, state_.BlockData);
     state_.Checksum = frame.back();
     Write(frame.data(), frame.size(), kWriteBlockError);
-    serial_.Purge(state_.PortHandle);
+    Purge();
 
-    if (!WaitForByte(kSyncByte, kWriteBlockError)) {
+    if (!WaitForAnswerStart(kSyncByte, kWriteBlockError)) {
         return false;
     }
+    // The answer repeats the frame from its length byte: the header says
+    // which block it is, the data what the controller wrote.
     std::uint8_t answer[136];
     const std::size_t got = Read(answer, sizeof answer, kWriteBlockError);
-    const std::uint8_t expected[7] = {kBlockLength,
-                                      kBlockAnswerCommand,
-                                      frame[3],
-                                      frame[4],
-                                      frame[5],
-                                      frame[6],
-                                      0x80};
-    for (std::size_t i = 0; i < sizeof expected; ++i) {
-        if (i >= got || answer[i] != expected[i]) {
+    const std::uint8_t header[7] = {
+        kBlockLength, kBlockAnswerCommand, frame[3], frame[4], frame[5], frame[6], 0x80};
+    for (std::size_t i = 0; i < sizeof header; ++i) {
+        if (i >= got || answer[i] != header[i]) {
             return false;
         }
     }
-    return true;
+    // The echo's data lies at the frame's offsets 8..135; its checksum is
+    // not looked at.
+    const bool sameData = got >= 135 && std::equal(answer + 7, answer + 135, frame.begin() + 8);
+    echoDiffered_ = got >= 135 && !sameData;
+    return sameData;
 }
 
 }  // namespace gl7

@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
-#include "core/SharedState.h"
-#include "serial/SerialService.h"
 #include "core/RunObserver.h"
+#include "core/SharedState.h"
+#include "device/SilenceClock.h"
+#include "serial/PortAccess.h"
+#include "serial/SerialService.h"
 
 namespace gl7 {
 
@@ -17,13 +20,31 @@ namespace gl7 {
 //
 // Every operation returns false when the device did not confirm or when it
 // found Busy cleared; the caller retries or gives up. Every wait tests Busy and
-// dispatches pending window events on each pass, so "Выйти" can cancel.
+// dispatches pending window events on each pass, so "Выйти" can cancel, and
+// reports each whole second in which nothing at all came from the device.
 // An operation that needs the port and finds none, or whose read or write
 // fails (the adapter vanished), raises GeneralError with its own message.
+//
+// No lost frame leaves a wait without an end while the device is there:
+// - a wait for an answer that hears nothing for a quiet time (QuietTimeMs)
+//   ends the attempt as not confirmed, and the run sends again;
+// - a speed answer that is lost or damaged is not guessed at: the link
+//   listens at the requested speed and at the old one until it hears the
+//   controller, and so learns whether it switched;
+// - a controller heard at no speed where the link expects it is looked for
+//   at the other speeds of the list (one left at a higher speed by a run that
+//   lost its answer or was cancelled), and the link carries on where it is;
+// - idle and acknowledge frames are read whole from their sync byte: when the
+//   reader that wanted the one reads the other, it keeps that frame for the
+//   next reader instead of leaving its tail behind.
 class DeviceLink {
-public:
+  public:
     DeviceLink(SharedState& state, SerialService& serial, RunObserver& observer)
-        : state_(state), serial_(serial), observer_(observer) {}
+        : state_(state),
+          serial_(serial),
+          observer_(observer),
+          access_(state, serial),
+          silence_(serial, observer) {}
 
     bool ReadProg();       // an acknowledge frame was read
     bool ReadNulNul();     // an idle frame was read
@@ -32,12 +53,25 @@ public:
     bool EnterProg();      // the controller is in programming mode
     bool ExitProg();       // RS-485 mode: nothing to send; false without a port
     bool ExitProgLb5();    // the controller left programming mode; false without a port
-    bool ChangeSpeed();    // the controller answered within 5 % of RequestedBaud
+    bool ChangeSpeed();    // the controller switched to (within 5 % of) RequestedBaud
     bool WriteBlock();     // RS-485: an answer began with the bus address
-    bool WriteBlockLb5();  // the controller echoed the block's header
+    bool WriteBlockLb5();  // the controller echoed the block: header and data
 
-private:
+    // A run begins on a freshly opened port: the silence is counted from now.
+    void BeginRun();
+    // The time since the last byte was the operator's (a message box was
+    // open), not the device's silence.
+    void RestartSilenceClock() { silence_.Restart(); }
+    // Whether the last WriteBlockLb5 returned false because the controller
+    // echoed the block's header with other data: it wrote something else.
+    bool EchoDiffered() const { return echoDiffered_; }
+
+  private:
+    enum class ShortFrame { None, Idle, Acknowledge };
+    enum class SpeedAnswer { Heard, NotHeard, Cancelled };
+
     void RequirePort(const char* message) const;
+    std::int64_t Now() const { return serial_.ClockMs(); }
     // One read of up to `count` bytes; a port failure raises `message`.
     std::size_t Read(std::uint8_t* buffer, std::size_t count, const char* message);
     std::optional<std::uint8_t> ReadByte(const char* message);
@@ -45,15 +79,47 @@ private:
     // does not come counts as a difference.
     bool ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message);
     void Write(const std::uint8_t* data, std::size_t count, const char* message);
+    void Purge();
     void Show(const std::string& status);
-    // Each pass: Busy, dispatch, then an acknowledge frame (ReadProg) or one
-    // byte equal to `value`. False when Busy was found cleared.
-    bool WaitForAcknowledge();
-    bool WaitForByte(std::uint8_t value, const char* message);
+    // A pass of a wait: the silence report, then pending window events.
+    void Pass();
+
+    // After a sync byte: reads the rest of an idle or acknowledge frame.
+    // True when it is `wanted`; when it is the other one, it is kept for the
+    // next reader and the result is false.
+    bool ReadShortFrameBody(ShortFrame wanted, const char* message);
+    // Takes a kept frame: true when one of `kind` was kept for this port.
+    // A kept frame of the other kind is passed over.
+    bool TakeKept(ShortFrame kind);
+    bool ReadNulNulUntil(std::optional<std::int64_t> deadlineMs);
+
+    // Each pass: Busy, dispatch, an acknowledge frame. When none comes for a
+    // quiet time, the controller is looked for at the other speeds. False
+    // when Busy was found cleared.
+    bool WaitForAcknowledge(const char* message);
+    // Waits for an answer byte `value` after a frame went out; false when
+    // Busy was cleared, or when nothing at all came for a quiet time.
+    bool WaitForAnswerStart(std::uint8_t value, const char* message);
+    SpeedAnswer WaitForSpeedAnswer();
+    // The speed answer was lost or damaged: listens at RequestedBaud and at
+    // `oldBaud` in turn until the controller is heard at one of them.
+    bool FindWhetherSpeedChanged(std::int32_t oldBaud);
+    // Listens at the other speeds of the list for the controller's frames
+    // (idle ones too when `idleToo`); the port stays at the speed where it was
+    // heard. Not heard anywhere: the port is back at the speed it had.
+    ShortFrame LookForController(bool idleToo, const char* message);
+    // Listens for up to `ms` for a whole idle or acknowledge frame.
+    ShortFrame Listen(std::int64_t ms, bool idleToo, const char* message);
+    void Reopen(std::int32_t baud);
 
     SharedState& state_;
     SerialService& serial_;
     RunObserver& observer_;
+    PortAccess access_;
+    SilenceClock silence_;
+    ShortFrame kept_ = ShortFrame::None;
+    PortHandleType keptOn_ = kNoPort;
+    bool echoDiffered_ = false;
 };
 
 }  // namespace gl7

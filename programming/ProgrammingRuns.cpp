@@ -32,7 +32,8 @@ void ProgrammingRuns::Show(const std::string& status) {
 void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset) {
     // The progress is shown on a 0..100 scale: in RS-485 mode the offset is
     // the block's end, so the last block may reach past 100.
-    const int shown = static_cast<int>(std::clamp(Percentage(offset, state_.TotalLength), 0.0, 100.0));
+    const int shown =
+        static_cast<int>(std::clamp(Percentage(offset, state_.TotalLength), 0.0, 100.0));
     ++outcome_.blocksConfirmed;
     outcome_.lastAddress = address;
     outcome_.baud = state_.PortBaud;
@@ -40,23 +41,55 @@ void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset
     observer_.StatusChanged("Запись во Flash " + std::to_string(shown) + " %");
 }
 
-void ProgrammingRuns::FillBlock(ByteFile& sound, std::uint64_t soundSize) {
-    // The file's own size decides where the 0xFF padding starts, not
-    // TotalLength. A file that shrank under the run is an error: no block of
-    // unknown content is written.
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        if (position_ < soundSize) {
-            if (sound.AtEnd()) {
-                throw InputOutputError("Ошибка чтения файла \"" + sound.Path() +
-                                           "\": файл стал короче во время записи",
-                                       EIO);
-            }
-            state_.BlockData[i] = sound.ReadByte();
-            ++position_;
-        } else {
-            state_.BlockData[i] = 0xFF;
+void ProgrammingRuns::ReadSound(ByteFile& sound) {
+    soundSize_ = sound.Size();
+    // The blocks go from StartAddress up to the end of the file's length,
+    // but never past the end of the flash.
+    const std::uint64_t last = std::min<std::uint64_t>(end_, kFlashSize);
+    const std::uint64_t blocks =
+        last > state_.StartAddress ? (last - state_.StartAddress + kBlockSize - 1) / kBlockSize : 0;
+    outcome_.blocksToSend = static_cast<std::uint32_t>(blocks);
+    const std::uint64_t wanted = std::min(soundSize_, blocks * kBlockSize);
+    sound_.clear();
+    sound_.reserve(static_cast<std::size_t>(wanted));
+    while (sound_.size() < wanted) {
+        // A file that is shorter than its size said is an error: no block of
+        // unknown content is written.
+        if (sound.AtEnd()) {
+            throw InputOutputError(
+                "Ошибка чтения файла \"" + sound.Path() + "\": файл стал короче во время записи",
+                EIO);
         }
+        sound_.push_back(sound.ReadByte());
     }
+}
+
+bool ProgrammingRuns::MoreBlocks() {
+    if (state_.CurrentAddress >= end_) {
+        return false;
+    }
+    cutShort_ = state_.CurrentAddress >= kFlashSize;
+    return !cutShort_;
+}
+
+void ProgrammingRuns::FillBlock() {
+    // The file's own size decides where the 0xFF padding starts, not
+    // TotalLength: a file longer than that sends its own bytes in the last block.
+    const std::uint64_t first = std::uint64_t{state_.CurrentAddress} - state_.StartAddress;
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        const std::uint64_t at = first + i;
+        state_.BlockData[i] = at < soundSize_ && at < sound_.size() ? sound_[at] : 0xFF;
+    }
+}
+
+void ProgrammingRuns::SayCutShort() {
+    observer_.StatusChanged(kCutShortText);
+    if (state_.BusMode) {
+        observer_.DispatchEvents();
+        return;
+    }
+    observer_.SpeedListEnabled(true);
+    observer_.DispatchEvents();
 }
 
 void ProgrammingRuns::ChangeLineSpeed() {
@@ -65,6 +98,7 @@ void ProgrammingRuns::ChangeLineSpeed() {
         observer_.ShowMessage(kSpeedRefusedText, kSpeedRefusedCaption);
         // Back to the speed the controller reported last, then ask it for
         // the start speed; that answer is not looked at.
+        link_.RestartSilenceClock();  // the box was the operator's time, not the device's
         access_.CloseCommPort();
         state_.PortBaud = state_.DeviceBaud;
         access_.OpenCommPort();
@@ -76,7 +110,7 @@ void ProgrammingRuns::ChangeLineSpeed() {
     Show("Изменение скорости обмена...");
 }
 
-void ProgrammingRuns::RunAuto(ByteFile& sound) {
+void ProgrammingRuns::RunAuto() {
     for (;;) {
         if (!state_.Busy) {
             return;
@@ -95,10 +129,8 @@ void ProgrammingRuns::RunAuto(ByteFile& sound) {
     }
     Show("Запись во Flash...");
 
-    const std::uint64_t soundSize = sound.Size();
-    const std::uint32_t end = state_.StartAddress + state_.TotalLength;
-    while (state_.CurrentAddress < end) {
-        FillBlock(sound, soundSize);
+    while (MoreBlocks()) {
+        FillBlock();
         for (int attempt = 0;; ++attempt) {
             if (!state_.Busy) {
                 return;
@@ -109,14 +141,15 @@ void ProgrammingRuns::RunAuto(ByteFile& sound) {
             if (link_.WriteBlockLb5()) {
                 break;
             }
+            outcome_.echoMismatches += link_.EchoDiffered();
         }
         BlockConfirmed(state_.CurrentAddress, state_.CurrentAddress - state_.StartAddress);
-        const std::uint32_t next = state_.CurrentAddress + kBlockSize;
-        state_.CurrentAddress = next;
+        state_.CurrentAddress += kBlockSize;
         observer_.DispatchEvents();
-        if (next < kBlockSize) {
-            break;  // the address wrapped past 2^32: nothing is above it
-        }
+    }
+    if (cutShort_) {
+        SayCutShort();
+        return;
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
@@ -125,12 +158,10 @@ void ProgrammingRuns::RunAuto(ByteFile& sound) {
     observer_.DispatchEvents();
 }
 
-void ProgrammingRuns::RunBus(ByteFile& sound) {
+void ProgrammingRuns::RunBus() {
     Show("Запись во Flash...");
-    const std::uint64_t soundSize = sound.Size();
-    const std::uint32_t end = state_.StartAddress + state_.TotalLength;
-    while (state_.CurrentAddress < end) {
-        FillBlock(sound, soundSize);
+    while (MoreBlocks()) {
+        FillBlock();
         for (int attempt = 0;; ++attempt) {
             if (!state_.Busy) {
                 return;
@@ -142,12 +173,12 @@ void ProgrammingRuns::RunBus(ByteFile& sound) {
             }
         }
         const std::uint32_t written = state_.CurrentAddress;
-        const std::uint32_t next = written + kBlockSize;
-        state_.CurrentAddress = next;
+        state_.CurrentAddress += kBlockSize;
         BlockConfirmed(written, state_.CurrentAddress - state_.StartAddress);
-        if (next < kBlockSize) {
-            break;  // the address wrapped past 2^32
-        }
+    }
+    if (cutShort_) {
+        SayCutShort();
+        return;
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
@@ -157,18 +188,24 @@ void ProgrammingRuns::RunBus(ByteFile& sound) {
 void ProgrammingRuns::Run(Mode mode) {
     state_.Busy = true;
     ByteFile sound(state_.SoundFileName, ByteFile::Sharing::Exclusive);
-    position_ = 0;
     allConfirmed_ = false;
+    cutShort_ = false;
     outcome_ = RunOutcome{};
-    outcome_.blocksInFile = static_cast<std::uint32_t>((std::uint64_t{state_.TotalLength} + kBlockSize - 1) / kBlockSize);
+    outcome_.blocksInFile = static_cast<std::uint32_t>(
+        (std::uint64_t{state_.TotalLength} + kBlockSize - 1) / kBlockSize);
     outcome_.baud = state_.PortBaud;
+    // Past 2^32 too: a length that reaches beyond the flash is cut at its end,
+    // whatever the sum would be in 32 bits.
+    end_ = std::uint64_t{state_.StartAddress} + state_.TotalLength;
+    link_.BeginRun();
 
     std::exception_ptr failure;
     try {
+        ReadSound(sound);
         if (mode == Mode::Auto) {
-            RunAuto(sound);
+            RunAuto();
         } else {
-            RunBus(sound);
+            RunBus();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -195,7 +232,9 @@ void ProgrammingRuns::Run(Mode mode) {
         }
     }
     access_.CloseCommPort();
-    outcome_.result = allConfirmed_ ? RunResult::Done : RunResult::Cancelled;
+    outcome_.result = allConfirmed_ ? RunResult::Done
+                      : cutShort_   ? RunResult::CutShort
+                                    : RunResult::Cancelled;
     if (failure) {
         outcome_.result = RunResult::Error;
         try {
@@ -218,9 +257,13 @@ void ProgrammingRuns::Run(Mode mode) {
     }
 }
 
-void ProgrammingRuns::WriteFlashAuto() { Run(Mode::Auto); }
+void ProgrammingRuns::WriteFlashAuto() {
+    Run(Mode::Auto);
+}
 
-void ProgrammingRuns::WriteFlashRS485() { Run(Mode::Bus); }
+void ProgrammingRuns::WriteFlashRS485() {
+    Run(Mode::Bus);
+}
 
 void ProgrammingRuns::StartRun(const std::string& portEntry) {
     access_.OpenChosenPort(portEntry);

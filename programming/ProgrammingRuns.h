@@ -2,19 +2,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/RunObserver.h"
 #include "core/SharedState.h"
 #include "device/DeviceLink.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialService.h"
-#include "core/RunObserver.h"
 
 namespace gl7 {
 
 class ByteFile;
 
-inline constexpr const char* kSpeedRefusedText = "Новая скорость обмена не поддерживается устройством.";
+inline constexpr const char* kSpeedRefusedText =
+    "Новая скорость обмена не поддерживается устройством.";
 inline constexpr const char* kSpeedRefusedCaption = "Неподдерживаемая скорость";
+inline constexpr const char* kCutShortText = "Запись остановлена: конец Flash, сообщение обрезано";
 
 // The two programming runs: the accepted sound file, as it lies on disk and
 // header included, into the device's flash in 128-byte blocks from
@@ -23,13 +26,23 @@ inline constexpr const char* kSpeedRefusedCaption = "Неподдерживае�
 // A run sets Busy, opens the sound file exclusively (an open that fails ends
 // the run with InputOutputError and nothing else happens), and from then on
 // always ends with the same clean-up, however it ends: the file released, the
-// device left, the port closed, the observer told how it ended (RunFinished) and the preview
-// reopened; only then does an error go on to the caller. The run never clears
-// Busy; finding it cleared ends the run.
+// device left, the port closed, the observer told how it ended (RunFinished)
+// and the preview reopened; only then does an error go on to the caller. The
+// run never clears Busy; finding it cleared ends the run.
+//
+// The part of the file that will be sent is read into memory when the run
+// starts, so a file rewritten meanwhile cannot end up half old, half new in
+// the flash. No block is sent at or past the end of the flash (what the device
+// would do with such an address is unknown: it might wrap onto chip 1 and
+// overwrite another message); a file that reaches past it is cut there, and
+// the run says so and ends as RunResult::CutShort.
 class ProgrammingRuns {
-public:
+  public:
     ProgrammingRuns(SharedState& state, SerialService& serial, RunObserver& observer)
-        : state_(state), serial_(serial), observer_(observer), access_(state, serial),
+        : state_(state),
+          serial_(serial),
+          observer_(observer),
+          access_(state, serial),
           link_(state, serial, observer) {}
 
     // Autonomous mode through the controller, with the speed change.
@@ -52,13 +65,21 @@ public:
     PortAccess& Ports() { return access_; }
     DeviceLink& Link() { return link_; }
 
-private:
+  private:
     enum class Mode { Auto, Bus };
     // The guarded part of each run; returns when done or cancelled.
-    void RunAuto(ByteFile& sound);
-    void RunBus(ByteFile& sound);
+    void RunAuto();
+    void RunBus();
     void ChangeLineSpeed();
-    void FillBlock(ByteFile& sound, std::uint64_t soundSize);
+    // Reads the bytes of the file that the run will send (all of it, at most
+    // to the end of the last block inside the flash).
+    void ReadSound(ByteFile& sound);
+    // Whether a block at CurrentAddress is still to be sent; false at the end
+    // of the file and at the end of the flash (then the run was cut short).
+    bool MoreBlocks();
+    void FillBlock();
+    // The run is over before the file: the flash ended.
+    void SayCutShort();
     // Counts the block at `address` as confirmed and shows the progress for
     // `offset` bytes of the file.
     void BlockConfirmed(std::uint32_t address, std::uint64_t offset);
@@ -70,8 +91,11 @@ private:
     RunObserver& observer_;
     PortAccess access_;
     DeviceLink link_;
-    std::uint64_t position_ = 0;  // bytes of the sound file read so far
-    bool allConfirmed_ = false;   // the last block of this run is confirmed
+    std::vector<std::uint8_t> sound_;  // what the run sends, as the file was at its start
+    std::uint64_t soundSize_ = 0;      // the file's size then: 0xFF from here on
+    std::uint64_t end_ = 0;            // StartAddress + TotalLength, past the flash too
+    bool allConfirmed_ = false;        // the last block of this run is confirmed
+    bool cutShort_ = false;            // the run stopped at the end of the flash
     RunOutcome outcome_;
 };
 

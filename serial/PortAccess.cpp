@@ -17,6 +17,11 @@ bool PortAccess::OpenCommPort() {
         result = serial_.SetState(state_.PortHandle, state_.PortDcb);
     }
     serial_.SetupQueues(state_.PortHandle, kPortQueueBytes, kPortQueueBytes);
+    // A port starts with empty queues on Windows and a real UART's driver
+    // drops its buffers at the last close, but a pty keeps what arrived while
+    // nobody listened: stale frames of an earlier run must not be taken for
+    // the device's answers now.
+    serial_.Purge(state_.PortHandle);
     return result;
 }
 

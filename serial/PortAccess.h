@@ -16,11 +16,11 @@ class PortAccess {
 public:
     PortAccess(SharedState& state, SerialService& serial) : state_(state), serial_(serial) {}
 
-    // Opens PortName at PortBaud, 8N1, no output flow control. True when the
-    // port opened and took the settings, and also when it opened but the
-    // settings text could not be read (the port keeps what it had). False
-    // when it did not open (LastOpenError says why), and when it refused the
-    // settings: it stays open then, and PortHandle holds it.
+    // Opens PortName at PortBaud, 8N1, no output flow control, and empties
+    // its input. True when the port opened and took the settings, and also
+    // when it opened but the settings text could not be read (the port keeps
+    // what it had). False when it did not open (LastOpenError says why), and
+    // when it refused the settings: it stays open then, and PortHandle holds it.
     bool OpenCommPort();
 
     // Why the last open did not work; cause None after one that did.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace gl7::sim {
 // a file when one is named. Writes beyond the end are not wrapped: the part
 // past the end is dropped and reported.
 class FlashImage {
-public:
+  public:
     static constexpr std::uint32_t kSize = 262144;
 
     explicit FlashImage(const std::string& path);
@@ -22,9 +23,9 @@ public:
     std::size_t Write(std::uint32_t address, const std::uint8_t* data, std::size_t count);
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
-    int fd_ = -1;
+    std::FILE* file_ = nullptr;
 };
 
 }  // namespace gl7::sim

@@ -1,6 +1,7 @@
 #include "sim/SimDevice.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gl7::sim {
 namespace {
@@ -34,18 +35,39 @@ std::uint32_t AddressAt(const std::vector<std::uint8_t>& frame, std::size_t at) 
 
 }  // namespace
 
+bool SpeedsMatch(std::uint32_t hostBaud, std::uint32_t deviceBaud) {
+    const double host = hostBaud;
+    const double device = deviceBaud;
+    return device > 0 && std::fabs(host - device) / device <= 0.02;
+}
+
 SimDevice::SimDevice(const SimOptions& options, FlashImage& image, SimLog& log)
     : options_(options), image_(image), log_(log), random_(options.seed) {
     baud_ = options.startBaud;
     switch (options.start) {
-        case StartState::Idle: state_ = State::Idle; break;
-        case StartState::Programming: state_ = State::Programming; break;
-        case StartState::Silent: state_ = State::Silent; break;
+        case StartState::Idle:
+            state_ = State::Idle;
+            break;
+        case StartState::Programming:
+            state_ = State::Programming;
+            break;
+        case StartState::Silent:
+            state_ = State::Silent;
+            break;
     }
 }
 
 double SimDevice::LineTime(std::size_t bytes, std::uint32_t baud) const {
     return baud == 0 ? 0 : static_cast<double>(bytes) * 10.0 / baud;
+}
+
+double SimDevice::ReadyToAnswer(std::size_t frameBytes, double now, std::uint32_t hostBaud) const {
+    if (options_.answerAtOnce) {
+        return now;
+    }
+    // On a real line the host's frame takes its line time to arrive; a pty
+    // delivers it at once.
+    return now + (options_.pace ? LineTime(frameBytes, hostBaud) : 0) + kTurnaround;
 }
 
 void SimDevice::SetState(State state, double now) {
@@ -56,7 +78,8 @@ void SimDevice::SetState(State state, double now) {
     }
 }
 
-void SimDevice::Receive(const std::uint8_t* data, std::size_t count, double now, std::uint32_t hostBaud) {
+void SimDevice::Receive(const std::uint8_t* data, std::size_t count, double now,
+                        std::uint32_t hostBaud) {
     if (state_ == State::Silent) {
         return;
     }
@@ -109,11 +132,10 @@ void SimDevice::ParseAuto(double now, std::uint32_t hostBaud) {
     }
 }
 
-void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now, std::uint32_t hostBaud) {
+void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now,
+                                std::uint32_t hostBaud) {
     const std::uint8_t command = frame[2];
-    // On a real line the host's frame takes its line time to arrive; a pty
-    // delivers it at once.
-    const double received = now + (options_.pace ? LineTime(frame.size(), hostBaud) : 0) + kTurnaround;
+    const double received = ReadyToAnswer(frame.size(), now, hostBaud);
     if (command == 0x80 && frame.size() == 5) {
         log_.Frame(now, "rx", "start", frame);
         SetState(State::Programming, now);
@@ -143,16 +165,20 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         out.kind = "speed_answer";
         out.notBefore = received;
         out.baudAfter = answer * 10u;
+        out.lost = options_.loseSpeedAnswer;
         Answer(std::move(out));
     } else if (command == 0x92 && frame.size() == 137 && frame[7] == 0x80 &&
                state_ == State::Programming) {
         ++blocksReceived_;
         std::uint32_t address = AddressAt(frame, 3);
         log_.Frame(now, "rx", "block", frame);
-        const std::size_t beyond = image_.Write(address, &frame[8], 128);
+        std::vector<std::uint8_t> data(frame.begin() + 8, frame.begin() + 136);
+        if (blocksReceived_ == options_.echoDiffersBlock) {
+            data[0] ^= 0x01;  // a bit changed on its way into the flash
+        }
+        const std::size_t beyond = image_.Write(address, data.data(), data.size());
         if (beyond > 0) {
-            log_.Event(now, "beyond_flash",
-                       {{"address", address}, {"bytes", beyond}});
+            log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
         }
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             address -= 128;  // the previous block's address
@@ -165,12 +191,13 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
                                           static_cast<std::uint8_t>(address >> 16),
                                           static_cast<std::uint8_t>(address >> 24),
                                           0x80};
-        echo.insert(echo.end(), frame.begin() + 8, frame.begin() + 136);
+        echo.insert(echo.end(), data.begin(), data.end());
         Outgoing out;
         out.bytes = WithChecksum(std::move(echo));
         out.kind = "block_answer";
         out.notBefore = received + options_.writeTimeMs / 1000.0;
         out.answersBlock = true;
+        out.lost = blocksReceived_ == options_.loseBlockAnswer;
         Answer(std::move(out));
     } else {
         log_.Frame(now, "rx", "ignored", frame);
@@ -186,7 +213,9 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
             ++start;
         }
         if (start > 0) {
-            log_.Frame(now, "rx", "noise", std::vector<std::uint8_t>(rx_.begin(), rx_.begin() + static_cast<long>(start)));
+            log_.Frame(
+                now, "rx", "noise",
+                std::vector<std::uint8_t>(rx_.begin(), rx_.begin() + static_cast<long>(start)));
             rx_.erase(rx_.begin(), rx_.begin() + static_cast<long>(start));
         }
         if (rx_.size() < kFrame) {
@@ -209,8 +238,7 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
         log_.Frame(now, "rx", "block", frame);
         const std::size_t beyond = image_.Write(address, &frame[9], 128);
         if (beyond > 0) {
-            log_.Event(now, "beyond_flash",
-                       {{"address", address}, {"bytes", beyond}});
+            log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
         }
         std::uint8_t from = options_.busAddress;
         if (blocksReceived_ == options_.wrongAnswerBlock) {
@@ -222,9 +250,9 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
                                   static_cast<std::uint8_t>(address >> 16),
                                   static_cast<std::uint8_t>(address >> 24), 0x01});
         out.kind = "bus_answer";
-        out.notBefore = now + (options_.pace ? LineTime(kFrame, hostBaud) : 0) + kTurnaround +
-                        options_.writeTimeMs / 1000.0;
+        out.notBefore = ReadyToAnswer(kFrame, now, hostBaud) + options_.writeTimeMs / 1000.0;
         out.answersBlock = true;
+        out.lost = blocksReceived_ == options_.loseBlockAnswer;
         Answer(std::move(out));
     }
 }
@@ -252,7 +280,8 @@ void SimDevice::ApplyFaults(Outgoing& frame) {
         frame.bytes.erase(frame.bytes.begin() + static_cast<long>(frame.bytes.size() / 2));
         frame.kind += "+dropped";
     }
-    if (options_.corruptEvery > 0 && framesSent_ % options_.corruptEvery == 0 && frame.bytes.size() > 2) {
+    if (options_.corruptEvery > 0 && framesSent_ % options_.corruptEvery == 0 &&
+        frame.bytes.size() > 2) {
         frame.bytes[1] ^= 0x5A;
         frame.kind += "+corrupted";
     }
@@ -276,10 +305,11 @@ std::optional<Outgoing> SimDevice::NextFrame(double now) {
         }
         Outgoing out = std::move(answers_.front());
         answers_.pop_front();
-        log_.Frame(now, "tx", out.kind, out.bytes);
+        log_.Frame(now, "tx", out.lost ? out.kind + "+lost" : out.kind, out.bytes);
         return out;
     }
-    if (options_.mode != SimMode::Auto || state_ == State::Silent || !rx_.empty() || now < streamFrom_) {
+    if (options_.mode != SimMode::Auto || state_ == State::Silent || !rx_.empty() ||
+        now < streamFrom_) {
         return std::nullopt;
     }
     Outgoing out;

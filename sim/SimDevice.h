@@ -17,11 +17,15 @@ namespace gl7::sim {
 struct Outgoing {
     std::vector<std::uint8_t> bytes;
     std::string kind;
-    double notBefore = 0;            // seconds on the simulator's clock
-    bool stream = false;             // an idle/acknowledge frame of the continuous stream
-    std::uint32_t baudAfter = 0;     // the device moves to this speed once it is sent
-    bool answersBlock = false;       // sent: one more block answered
+    double notBefore = 0;         // seconds on the simulator's clock
+    bool stream = false;          // an idle/acknowledge frame of the continuous stream
+    std::uint32_t baudAfter = 0;  // the device moves to this speed once it is sent
+    bool answersBlock = false;    // sent: one more block answered
+    bool lost = false;            // takes its time on the line, but the host never sees it
 };
+
+// Whether the two ends' speeds are close enough for a UART to read each other.
+bool SpeedsMatch(std::uint32_t hostBaud, std::uint32_t deviceBaud);
 
 // The device's side of the protocol, written from the frame tables, without
 // any I/O: bytes from the host go in, frames to send come out.
@@ -34,7 +38,7 @@ struct Outgoing {
 // address is written and answered with the address and 9 bytes; others are
 // ignored.
 class SimDevice {
-public:
+  public:
     SimDevice(const SimOptions& options, FlashImage& image, SimLog& log);
 
     // Bytes that arrived from the host at time `now`.
@@ -49,22 +53,27 @@ public:
     void FrameSent(const Outgoing& frame, double now);
     // True while the host is sending: the stream pauses.
     bool Receiving() const { return !rx_.empty() || !answers_.empty(); }
+    // Whether answers go out the moment a frame is in (no turnaround, no line time).
+    bool AnswersAtOnce() const { return options_.answerAtOnce; }
 
     std::uint32_t Baud() const { return baud_; }
     int BlocksAnswered() const { return blocksAnswered_; }
     bool ShouldExit() const { return exit_; }
     bool ShouldVanish(double now) const;
 
-private:
+  private:
     enum class State { Idle, Programming, Silent };
 
     void ParseAuto(double now, std::uint32_t hostBaud);
     void ParseBus(double now, std::uint32_t hostBaud);
-    void HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now, std::uint32_t hostBaud);
+    void HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now,
+                         std::uint32_t hostBaud);
     void Answer(Outgoing frame);
     std::vector<std::uint8_t> Noise();
     void ApplyFaults(Outgoing& frame);
     double LineTime(std::size_t bytes, std::uint32_t baud) const;
+    // When the device has taken a frame that came in at `now` and can answer.
+    double ReadyToAnswer(std::size_t frameBytes, double now, std::uint32_t hostBaud) const;
     void SetState(State state, double now);
 
     const SimOptions& options_;

@@ -65,4 +65,36 @@ void SimLog::Event(double t, const std::string& event, nlohmann::ordered_json fi
     Write(t, o);
 }
 
+void SimLog::Garbled(double t, const char* dir, std::size_t bytes) {
+    constexpr double kSpanSeconds = 5.0;
+    if (garbled_.from >= 0 && t - garbled_.from >= kSpanSeconds) {
+        EndGarbled(t);
+    }
+    if (garbled_.from < 0) {
+        garbled_.from = t;
+    }
+    garbled_.to = t;
+    if (std::string(dir) == "tx") {
+        ++garbled_.txFrames;
+    } else {
+        garbled_.rxBytes += bytes;
+    }
+}
+
+void SimLog::EndGarbled(double t) {
+    if (garbled_.from < 0) {
+        return;
+    }
+    const GarbledSpan span = garbled_;
+    garbled_ = {};
+    if (file_ == nullptr) {
+        return;
+    }
+    Event(t, "garbled",
+          {{"from_ms", std::round(span.from * 1.0e6) / 1000.0},
+           {"to_ms", std::round(span.to * 1.0e6) / 1000.0},
+           {"tx_frames", span.txFrames},
+           {"rx_bytes", span.rxBytes}});
+}
+
 }  // namespace gl7::sim

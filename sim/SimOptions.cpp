@@ -26,9 +26,14 @@ const char* const kSimUsage =
     "  --drop-every N             every Nth frame sent loses a byte\n"
     "  --corrupt-every N          every Nth frame sent has a byte changed\n"
     "  --wrong-answer N           the answer to block N is wrong\n"
+    "  --echo-differs N           block N is written and echoed with a data byte changed\n"
     "  --silent-after N           stop answering after N blocks\n"
     "  --vanish-after N           close the line and exit after N blocks\n"
     "  --exit-after N             exit after N blocks\n"
+    "  --lose-answer speed|N      the speed answer (the device switches all the same), or\n"
+    "                             the answer to block N (the block is written), is lost\n"
+    "  --answer-at-once           answers leave the moment a frame is in, before a host\n"
+    "                             that purges late after its write has done so\n"
     "  --seed N                   seed of the random faults\n";
 
 namespace {
@@ -46,7 +51,8 @@ bool ParseCount(const std::string& text, int& value) {
 
 }  // namespace
 
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
+                                          std::string& error) {
     SimOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -107,7 +113,7 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
             const auto v = value();
             ok = v && (*v == "idle" || *v == "programming" || *v == "silent");
             if (ok) {
-                o.start = *v == "idle" ? StartState::Idle
+                o.start = *v == "idle"          ? StartState::Idle
                           : *v == "programming" ? StartState::Programming
                                                 : StartState::Silent;
             } else if (v) {
@@ -168,12 +174,27 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
             ok = count(o.corruptEvery);
         } else if (arg == "--wrong-answer") {
             ok = count(o.wrongAnswerBlock);
+        } else if (arg == "--echo-differs") {
+            ok = count(o.echoDiffersBlock);
         } else if (arg == "--silent-after") {
             ok = count(o.silentAfterBlocks);
         } else if (arg == "--vanish-after") {
             ok = count(o.vanishAfterBlocks);
         } else if (arg == "--exit-after") {
             ok = count(o.exitAfterBlocks);
+        } else if (arg == "--lose-answer") {
+            const auto v = value();
+            ok = v.has_value();
+            if (ok && *v == "speed") {
+                o.loseSpeedAnswer = true;
+            } else if (ok) {
+                ok = ParseCount(*v, o.loseBlockAnswer) && o.loseBlockAnswer > 0;
+                if (!ok) {
+                    error = "--lose-answer is speed or a block number from 1";
+                }
+            }
+        } else if (arg == "--answer-at-once") {
+            o.answerAtOnce = true;
         } else if (arg == "--seed") {
             int seed = 0;
             ok = count(seed);

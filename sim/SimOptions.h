@@ -18,25 +18,33 @@ struct SimOptions {
     std::uint8_t busAddress = 0xE8;
     StartState start = StartState::Idle;
     SpeedAnswer speedAnswer = SpeedAnswer::Accept;
-    std::uint16_t speedValue = 0;     // with SpeedAnswer::Value, in units of 10 baud
-    double frameGapMs = 0;            // pause between two idle/acknowledge frames
-    double writeTimeMs = 0;           // flash write time per block
-    bool pace = true;                 // answers leave at the device's line rate
-    double readDelayMs = 0;           // reads the line this late
+    std::uint16_t speedValue = 0;  // with SpeedAnswer::Value, in units of 10 baud
+    double frameGapMs = 0;         // pause between two idle/acknowledge frames
+    double writeTimeMs = 0;        // flash write time per block
+    bool pace = true;              // answers leave at the device's line rate
+    double readDelayMs = 0;        // reads the line this late
     // The line's and the device's speed at start and after leaving
     // programming mode. Only tests change it: Wine cannot make 10417 baud.
     std::uint32_t startBaud = 10417;
-    std::string imagePath;            // the flash image file
-    std::string logPath;              // JSON lines
-    bool logStream = false;           // log every idle/acknowledge frame, not just changes
+    std::string imagePath;   // the flash image file
+    std::string logPath;     // JSON lines
+    bool logStream = false;  // log every idle/acknowledge frame, not just changes
     // Faults.
-    int noiseBytes = 0;               // random bytes (never a sync or bus address) before each frame
-    int dropEvery = 0;                // every Nth frame sent loses one byte
-    int corruptEvery = 0;             // every Nth frame sent has one byte changed
-    int wrongAnswerBlock = 0;         // the answer to block N is wrong (1-based)
-    int silentAfterBlocks = -1;       // goes silent after answering N blocks
-    int vanishAfterBlocks = -1;       // closes the line and exits after N blocks
-    int exitAfterBlocks = -1;         // exits cleanly after N blocks
+    int noiseBytes = 0;          // random bytes (never a sync or bus address) before each frame
+    int dropEvery = 0;           // every Nth frame sent loses one byte
+    int corruptEvery = 0;        // every Nth frame sent has one byte changed
+    int wrongAnswerBlock = 0;    // the answer to block N is wrong (1-based)
+    int echoDiffersBlock = 0;    // block N is written and echoed with one data byte changed
+    int silentAfterBlocks = -1;  // goes silent after answering N blocks
+    int vanishAfterBlocks = -1;  // closes the line and exits after N blocks
+    int exitAfterBlocks = -1;    // exits cleanly after N blocks
+    // Answers the host never sees, as when its purge after a write threw them
+    // away: the device acts on the frame all the same.
+    bool loseSpeedAnswer = false;  // switches speed without a word
+    int loseBlockAnswer = 0;       // writes block N (1-based) but its answer is lost
+    // Answers leave the moment the frame is in: no turnaround, no line time,
+    // so a host that purges late after its write throws them away.
+    bool answerAtOnce = false;
     std::uint32_t seed = 1;
 };
 

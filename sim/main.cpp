@@ -25,19 +25,14 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 double Now() {
     using namespace std::chrono;
     static const auto start = steady_clock::now();
     return duration<double>(steady_clock::now() - start).count();
-}
-
-// Whether the two ends' speeds are close enough for a UART to read each other.
-bool SpeedsMatch(std::uint32_t host, std::uint32_t device) {
-    const double a = host;
-    const double b = device;
-    return b > 0 && std::fabs(a - b) / b <= 0.02;
 }
 
 // The frame being put on the line, byte by byte at the device's speed.
@@ -46,7 +41,6 @@ struct Transmission {
     std::size_t sent = 0;
     double nextByteAt = 0;
     double wakeAt = 0;  // an answer: when it has taken its line time
-    bool garbled = false;
 };
 
 // Puts the line at one of the standard speeds a host's driver knows by name
@@ -57,7 +51,7 @@ void StartLineAt(int master, std::uint32_t baud) {
                          : baud == 38400 ? B38400
                          : baud == 57600 ? B57600
                                          : B115200;
-    termios tio {};
+    termios tio{};
     // On a pty master these act on the device side: the host's settings.
     if (::tcgetattr(master, &tio) == 0) {
         ::cfsetispeed(&tio, code);
@@ -85,30 +79,36 @@ int Run(const gl7::sim::SimOptions& options) {
     while (!g_stop) {
         double now = Now();
         const std::uint32_t hostBaud = line.HostBaud();
+        if (SpeedsMatch(hostBaud, device.Baud())) {
+            log.EndGarbled(now);
+        }
         log.SetSpeeds(hostBaud, device.Baud());
         device.Tick(now);
 
         if (!tx) {
             if (auto frame = device.NextFrame(now)) {
-                tx = Transmission{std::move(*frame), 0, now, 0, false};
+                tx = Transmission{std::move(*frame), 0, now, 0};
             }
         }
         if (tx) {
             const std::size_t remaining = tx->frame.bytes.size() - tx->sent;
             const double byteTime = 10.0 / device.Baud();
+            const bool heard = SpeedsMatch(hostBaud, device.Baud());
             std::size_t due = remaining;
-            if (tx->frame.stream) {
+            if (tx->frame.stream && heard) {
                 // The idle/acknowledge stream runs byte by byte at the line
                 // rate, so that one frame follows another without a gap.
                 due = now < tx->nextByteAt
                           ? 0
-                          : std::min<std::size_t>(remaining,
-                                                  static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
+                          : std::min<std::size_t>(
+                                remaining,
+                                static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
                 tx->nextByteAt += static_cast<double>(due) * byteTime;
-            } else if (options.pace) {
+            } else if (tx->frame.stream || (options.pace && !device.AnswersAtOnce())) {
                 // An answer takes its line time, then arrives whole: a busy
                 // machine's scheduling must not open gaps inside it that a
-                // real UART would never show.
+                // real UART would never show. So does a frame nobody can
+                // read: there is no point waking for each of its bytes.
                 const double doneAt = tx->nextByteAt + static_cast<double>(remaining) * byteTime;
                 due = now >= doneAt ? remaining : 0;
                 if (due > 0) {
@@ -118,11 +118,13 @@ int Run(const gl7::sim::SimOptions& options) {
                 }
             }
             if (due > 0) {
-                if (SpeedsMatch(hostBaud, device.Baud())) {
+                if (tx->frame.lost) {
+                    // As if the host's purge had thrown it away.
+                } else if (heard) {
                     line.Write(tx->frame.bytes.data() + tx->sent, due);
-                } else if (!tx->garbled) {
-                    tx->garbled = true;  // the host's UART reads nothing sensible
-                    log.Event(now, "garbled", {{"dir", "tx"}, {"kind", tx->frame.kind}});
+                } else if (tx->sent == 0) {
+                    log.Garbled(now, "tx",
+                                tx->frame.bytes.size());  // the host's UART reads nothing sensible
                 }
                 tx->sent += due;
             }
@@ -132,11 +134,13 @@ int Run(const gl7::sim::SimOptions& options) {
             }
         }
         if (device.ShouldVanish(now)) {
+            log.EndGarbled(now);
             log.Event(now, "vanish");
             line.Vanish();
             return 0;
         }
         if (device.ShouldExit() && !tx) {
+            log.EndGarbled(now);
             log.Event(now, "exit");
             return 0;
         }
@@ -146,7 +150,8 @@ int Run(const gl7::sim::SimOptions& options) {
             continue;
         }
         const double wait = std::clamp(wake - now, 0.0, 0.05);
-        timespec timeout{static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
+        timespec timeout{static_cast<time_t>(wait),
+                         static_cast<long>((wait - std::floor(wait)) * 1e9)};
         pollfd p{line.Master(), POLLIN, 0};
         if (::ppoll(&p, 1, &timeout, nullptr) <= 0 || !(p.revents & POLLIN)) {
             continue;
@@ -161,7 +166,7 @@ int Run(const gl7::sim::SimOptions& options) {
         }
         now = Now();
         if (!SpeedsMatch(hostBaud, device.Baud())) {
-            log.Event(now, "garbled", {{"dir", "rx"}, {"bytes", got}});
+            log.Garbled(now, "rx", got);
             continue;
         }
         device.Receive(buffer.data(), got, now, hostBaud);
@@ -169,6 +174,7 @@ int Run(const gl7::sim::SimOptions& options) {
             tx.reset();  // the device stops its stream when the host speaks
         }
     }
+    log.EndGarbled(Now());
     log.Event(Now(), "stopped");
     return 0;
 }

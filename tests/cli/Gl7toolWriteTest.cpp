@@ -2,13 +2,15 @@
 #include <signal.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "programming/ProgrammingRuns.h"
 #include "serial/PosixSerial.h"
-#include "tests/support/JsonLines.h"
 #include "tests/support/EnvVar.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -21,7 +23,7 @@ using test::ProcessResult;
 using test::RunProcess;
 
 class Gl7toolWriteTest : public ::testing::Test {
-protected:
+  protected:
     Gl7toolWriteTest() {
         test::WavBuilder b;
         b.samples = 600;  // 644 bytes: five whole blocks and part of a sixth
@@ -52,6 +54,16 @@ protected:
         }
     }
 
+    // The file's bytes from `start` to the end of its last block (0xFF there).
+    void ExpectImageFrom(const test::SimProcess& sim, std::uint32_t start) {
+        const auto image = sim.Image();
+        ASSERT_EQ(image.size(), 262144u);
+        const std::size_t end = start + (sound_.size() + 127) / 128 * 128;
+        for (std::size_t a = start; a < end; ++a) {
+            ASSERT_EQ(image[a], a - start < sound_.size() ? sound_[a - start] : 0xFF) << a;
+        }
+    }
+
     test::TempDir dir_;
     test::ScopedEnv portDir_{"GL7_PORT_DIR", dir_.Path().string()};
     std::vector<std::uint8_t> sound_;
@@ -68,12 +80,64 @@ TEST_F(Gl7toolWriteTest, WritesTheFileInBothModes) {
     const Case cases[] = {
         {"auto, chip 2, 10417", {}, {"--chip", "2"}, 0x10000},
         {"auto, chip 4, 62500", {}, {"--chip", "4", "--speed", "62500"}, 0x30000},
-        {"auto, chip 2, 500000", {"--start", "programming"}, {"--chip", "2", "--speed", "500000"}, 0x10000},
+        {"auto, chip 2, 500000",
+         {"--start", "programming"},
+         {"--chip", "2", "--speed", "500000"},
+         0x10000},
         {"rs485, chip 2", {"--mode", "rs485"}, {"--mode", "rs485", "--chip", "2"}, 0x10000},
-        {"rs485 E9, chip 4", {"--mode", "rs485", "--bus", "E9"},
-         {"--mode", "rs485", "--bus", "E9", "--chip", "4"}, 0x30000},
-        {"speed refused: falls back", {"--speed", "refuse"}, {"--chip", "2", "--speed", "62500"}, 0x10000},
-        {"corrupted answer: sent again", {"--wrong-answer", "2", "--noise", "2"}, {"--chip", "2"}, 0x10000},
+        {"rs485 E9, chip 4",
+         {"--mode", "rs485", "--bus", "E9"},
+         {"--mode", "rs485", "--bus", "E9", "--chip", "4"},
+         0x30000},
+        {"speed refused: falls back",
+         {"--speed", "refuse"},
+         {"--chip", "2", "--speed", "62500"},
+         0x10000},
+        {"corrupted answer: sent again",
+         {"--wrong-answer", "2", "--noise", "2"},
+         {"--chip", "2"},
+         0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = Sim(c.sim);
+        const ProcessResult run = Write(c.tool);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\nЗавершено\n"), std::string::npos) << run.out;
+        sim->Stop();
+        ExpectImage(*sim, c.start);
+    }
+}
+
+// Answers lost on the line (a host that purged late threw them away, or
+// another device answered on the bus): the device did its part, and the run
+// finds that out instead of waiting for ever.
+TEST_F(Gl7toolWriteTest, LostAnswersDoNotHangTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        std::vector<std::string> tool;
+        std::uint32_t start;
+    };
+    const Case cases[] = {
+        {"speed answer lost, the device switched",
+         {"--lose-answer", "speed"},
+         {"--chip", "2", "--speed", "500000"},
+         0x10000},
+        {"speed answer lost, the device stayed",
+         {"--lose-answer", "speed", "--speed", "refuse"},
+         {"--chip", "2", "--speed", "62500"},
+         0x10000},
+        {"block echo lost: sent again", {"--lose-answer", "3"}, {"--chip", "2"}, 0x10000},
+        {"rs485 answer lost: sent again",
+         {"--mode", "rs485", "--lose-answer", "3"},
+         {"--mode", "rs485", "--chip", "2"},
+         0x10000},
+        {"rs485 wrong address answers: sent again",
+         {"--mode", "rs485", "--wrong-answer", "2"},
+         {"--mode", "rs485", "--chip", "3"},
+         0x20000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,8 +183,9 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     const ProcessResult refused =
         RunProcess({GL7TOOL_PATH, "write", "--port", "COM1", dir_.Write("st.wav", stereo.Build())});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.out, "Ошибка открытия файла\nЭто не монофоническое звучание.\nКорректное "
-                           "воспроизведение невозможно.\n");
+    EXPECT_EQ(refused.out,
+              "Ошибка открытия файла\nЭто не монофоническое звучание.\nКорректное "
+              "воспроизведение невозможно.\n");
 
     // No file at all.
     const ProcessResult none = RunProcess({GL7TOOL_PATH, "write", "--port", "COM1"});
@@ -142,7 +207,8 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     // No such port: the run's first operation finds none.
     const ProcessResult noPort = RunProcess({GL7TOOL_PATH, "write", "--port", "COM7", file_});
     EXPECT_EQ(noPort.exitCode, 2);
-    EXPECT_NE(noPort.err.find("Ошибка чтения Com-порта в ReadProg."), std::string::npos) << noPort.err;
+    EXPECT_NE(noPort.err.find("Ошибка чтения Com-порта в ReadProg."), std::string::npos)
+        << noPort.err;
     const ProcessResult noPortBus =
         RunProcess({GL7TOOL_PATH, "write", "--json", "--mode", "rs485", "--port", "COM7", file_});
     EXPECT_EQ(noPortBus.exitCode, 2);
@@ -170,28 +236,67 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     }
 }
 
-TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsWrittenPastTheLastChip) {
+// A long file the operator confirmed is written up to the end of the flash and
+// no further: what the device does with an address past it is unknown.
+TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsCutAtTheEndOfTheFlash) {
     test::WavBuilder b;
     b.samples = 200;
     sound_ = b.Build();
-    file_ = dir_.Write("long.wav", sound_);
     auto sim = Sim({"--start", "programming", "--no-pace"});
     // From chip 4 a file whose RIFF size reaches past the flash: confirmed.
     sound_[4] = 0x00;
     sound_[5] = 0x00;
     sound_[6] = 0x01;  // RIFF size 0x10000: TotalLength 65544 > 65536
     file_ = dir_.Write("long.wav", sound_);
-    const ProcessResult run = Write({"--chip", "4", "--speed", "500000", "--yes"});
+    const ProcessResult run = Write({"--chip", "4", "--speed", "500000", "--yes", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = test::JsonLines(run.out);
+    EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}})) << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}})) << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cut_short"}}));
     sim->Stop();
-    bool beyond = false;
+    std::set<std::string> addresses;  // a block whose echo got lost goes twice
     for (const nlohmann::json& entry : sim->LogEntries()) {
-        beyond = beyond || entry.value("event", "") == "beyond_flash";
+        EXPECT_NE(entry.value("event", ""), "beyond_flash") << entry;
+        if (entry.value("kind", "") == "block") {
+            addresses.insert(entry["bytes"].get<std::string>().substr(9, 11));
+        }
     }
-    EXPECT_TRUE(beyond) << "the last block lies past 262144 and is reported, not wrapped";
-    const auto image = sim->Image();
-    EXPECT_EQ(image[0x30000], sound_[0]);
-    EXPECT_EQ(image[0], 0xFF) << "nothing wrapped to the start";
+    EXPECT_EQ(addresses.size(), 512u) << "chip 4 whole, nothing past it";
+    ExpectImage(*sim, 0x30000);
+}
+
+// A run that is interrupted after the speed change leaves the controller in
+// programming mode at the new speed. The next run finds it there and writes
+// the file, without the device being powered off.
+TEST_F(Gl7toolWriteTest, DeviceLeftAtAHigherSpeedIsWrittenByTheNextRun) {
+    auto sim = Sim({});
+    {
+        test::ChildProcess interrupted(
+            {GL7TOOL_PATH, "write", "--port", "COM1", "--speed", "62500", "--json", file_});
+        ASSERT_TRUE(interrupted.WaitForOutput("Изменение скорости обмена...", 20000))
+            << interrupted.Out() << interrupted.Err();
+        interrupted.Signal(SIGKILL);  // no clean-up, no exit frame
+        interrupted.Wait(10000);
+    }
+    const ProcessResult next = Write({"--chip", "3", "--json"});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    const auto lines = test::JsonLines(next.out);
+    EXPECT_TRUE(test::HasLine(lines, {{"status", "Устройство найдено на скорости 62500"}}))
+        << next.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}}));
+    sim->Stop();
+    ExpectImageFrom(*sim, 0x20000);
+    int blocksAt62500 = 0;
+    for (const nlohmann::json& entry : sim->LogEntries()) {
+        if (entry.value("kind", "") == "block" && entry["host_baud"] == 62500 &&
+            entry["device_baud"] == 62500) {
+            ++blocksAt62500;
+        }
+    }
+    EXPECT_GE(blocksAt62500, 6);
 }
 
 TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
@@ -203,7 +308,8 @@ TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
     for (const auto& [signal, simOptions] : cases) {
         SCOPED_TRACE(signal);
         auto sim = Sim(simOptions);
-        test::ChildProcess tool({GL7TOOL_PATH, "write", "--port", "COM1", file_}, dir_.File("tool"));
+        test::ChildProcess tool({GL7TOOL_PATH, "write", "--port", "COM1", file_},
+                                dir_.File("tool"));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(tool.Wait(0), -2) << "still waiting for the device";
         tool.Signal(signal);

@@ -5,9 +5,11 @@
 #include "core/Errors.h"
 #include "core/StartupChoices.h"
 #include "device/Frames.h"
+#include "device/LinkTiming.h"
 #include "serial/PortAccess.h"
 #include "tests/support/FakeSerial.h"
 #include "tests/support/RecordingObserver.h"
+#include "tests/support/SimulatedDevice.h"
 
 namespace gl7 {
 namespace {
@@ -36,6 +38,21 @@ void OpenLink(SharedState& state, FakeSerial& serial) {
     access.ApplyLinkTimeouts();
 }
 
+// The kinds of `events` from the link's time-outs on: what the link did after
+// the start button's steps had opened the port.
+std::vector<Event::Kind> KindsAfterOpening(const std::vector<Event>& events,
+                                           std::initializer_list<Event::Kind> wanted) {
+    std::vector<Event::Kind> kinds;
+    bool opened = false;
+    for (const Event& e : events) {
+        opened = opened || e.kind == Event::SetTimeouts;
+        if (opened && std::find(wanted.begin(), wanted.end(), e.kind) != wanted.end()) {
+            kinds.push_back(e.kind);
+        }
+    }
+    return kinds;
+}
+
 // A line of its own for one case of a table: a copy of the fixture's state,
 // the port open with the link's time-outs.
 struct FreshLink {
@@ -50,7 +67,7 @@ struct FreshLink {
 };
 
 class DeviceLinkTest : public ::testing::Test {
-protected:
+  protected:
     DeviceLinkTest() {
         ApplyStartDefaults(state_);
         state_.RetryLimit = 10;
@@ -154,12 +171,17 @@ TEST_F(DeviceLinkTest, ReadProgFrames) {
     const Case cases[] = {
         {"acknowledge", kAck, true, true, 5},
         {"wrong checksum", {0xD3, 0x02, 0x80, 0x00, 0x54}, true, false, 5},
-        {"idle frame", kIdle, true, false, 3},
+        {"idle frame, read whole", kIdle, true, false, 5},
         {"silent line", {}, true, false, 1},
         {"silent line, not busy", {}, false, false, 1},
         {"cut after the sync byte", {0xD3, 0x02, 0x80}, true, false, 4},
         {"noise, not busy", Bytes(40, 0x11), false, false, 11},
-        {"noise then frame, busy", [] { Bytes b(30, 0x11); b.insert(b.end(), kAck.begin(), kAck.end()); return b; }(),
+        {"noise then frame, busy",
+         [] {
+             Bytes b(30, 0x11);
+             b.insert(b.end(), kAck.begin(), kAck.end());
+             return b;
+         }(),
          true, true, 35},
     };
     for (const Case& c : cases) {
@@ -174,8 +196,34 @@ TEST_F(DeviceLinkTest, ReadProgFrames) {
     }
 }
 
+// The reader that wanted the one frame and read the other keeps it for the
+// next reader, so that neither takes the head of a frame and the other its tail.
+TEST_F(DeviceLinkTest, AFrameReadWholeIsKeptForTheNextReader) {
+    serial_.ArriveNow(kIdle);
+    EXPECT_FALSE(link_.ReadProg());
+    const int reads = serial_.ReadCount();
+    EXPECT_TRUE(link_.ReadNulNul());
+    EXPECT_EQ(serial_.ReadCount(), reads) << "taken from what ReadProg read";
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Обнаружен контроллер"}));
+
+    serial_.ArriveNow(kAck);
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_TRUE(link_.ReadProg());
+    EXPECT_EQ(serial_.Pending(), 0u);
+
+    // A kept frame is passed over by a reader of the same kind as its reader,
+    // and never outlives a purge.
+    serial_.ArriveNow(kAck);
+    EXPECT_FALSE(link_.ReadNulNul());
+    serial_.Purge(state_.PortHandle);
+    state_.Busy = false;
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_FALSE(link_.ReadProg());
+}
+
 TEST_F(DeviceLinkTest, StaleHalfOfAFrameIsSkippedByTheNextSyncWait) {
-    serial_.ArriveNow({0xD3, 0x02, 0x80, 0xD3, 0x02, 0x80, 0x00, 0x55, 0xD3, 0x02, 0x80, 0x00, 0x55});
+    serial_.ArriveNow(
+        {0xD3, 0x02, 0x80, 0xD3, 0x02, 0x80, 0x00, 0x55, 0xD3, 0x02, 0x80, 0x00, 0x55});
     EXPECT_FALSE(link_.ReadProg());
     EXPECT_EQ(serial_.ReadCount(), 4);
     EXPECT_TRUE(link_.ReadProg());
@@ -275,14 +323,16 @@ TEST_F(DeviceLinkTest, EnterProgEndsWhenCancelled) {
 
 TEST_F(DeviceLinkTest, ExitProgLb5AtTheNormalEnd) {
     // The controller streams acknowledge frames back to back: the idle-frame
-    // wait takes the head of one, the acknowledge wait finds the next.
+    // wait reads the first whole and leaves it to the acknowledge wait; the
+    // second, still in the input when the exit frame went out, is no idle
+    // frame, so the exit frame goes again, and then the controller is idle.
     serial_.Arrive(Repeat(kAck, 2), 0, 100);
     AnswerTo(kExit, Repeat(kIdle, 2));
     EXPECT_TRUE(link_.ExitProgLb5());
-    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit}));
+    EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit, kExit}));
     EXPECT_EQ(feedback_.statuses,
-              (std::vector<std::string>{"Выход из программирования...", "Обнаружен контроллер",
-                                        "Завершено"}));
+              (std::vector<std::string>{"Выход из программирования...", "Выход из программирования...",
+                                        "Обнаружен контроллер", "Завершено"}));
 }
 
 TEST_F(DeviceLinkTest, ExitProgLb5WithAnIdleController) {
@@ -327,9 +377,6 @@ TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
         {19200, {0xD3, 0x03, 0x9C, 0xE0, 0x07}, true, 20160},   // 2016: ratio 1.05
         {19200, {0xD3, 0x03, 0x9C, 0x1F, 0x07}, false, 18230},  // 1823
         {19200, {0xD3, 0x03, 0x9C, 0xE1, 0x07}, false, 20170},  // 2017
-        {62500, {0xD3, 0x03, 0x9D, 0x6A, 0x18}, false, -1},
-        {62500, {0xD3, 0x03, 0x9C, 0x6A}, false, -1},  // cut: one speed byte
-        {62500, {0xD3, 0x03}, false, -1},
     };
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(c.requested);
@@ -347,13 +394,8 @@ TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(request.begin(), request.end())}));
         EXPECT_EQ(state.Checksum, request[5]);
         // Acknowledge, 5 ms, request, purge.
-        std::vector<Event::Kind> kinds;
-        for (const Event& e : serial.Events()) {
-            if (e.kind == Event::Sleep || e.kind == Event::Write || e.kind == Event::Purge) {
-                kinds.push_back(e.kind);
-            }
-        }
-        EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Sleep, Event::Write, Event::Purge}));
+        EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Sleep, Event::Write, Event::Purge}),
+                  (std::vector<Event::Kind>{Event::Sleep, Event::Write, Event::Purge}));
     }
 }
 
@@ -375,7 +417,7 @@ TEST_F(DeviceLinkTest, ChangeSpeedCancelledWhileWaiting) {
 }
 
 class BlockWriteTest : public DeviceLinkTest {
-protected:
+  protected:
     BlockWriteTest() {
         for (std::size_t i = 0; i < kBlockSize; ++i) {
             state_.BlockData[i] = static_cast<std::uint8_t>(i * 3);
@@ -383,19 +425,27 @@ protected:
         state_.CurrentAddress = 0x10080;
     }
     Bytes BusFrame() const {
-        const auto f = BuildBusBlockFrame(state_.BusAddress, state_.CurrentAddress, state_.BlockData);
+        const auto f =
+            BuildBusBlockFrame(state_.BusAddress, state_.CurrentAddress, state_.BlockData);
         return Bytes(f.begin(), f.end());
     }
     Bytes LinkFrame() const {
         const auto f = BuildLinkBlockFrame(state_.CurrentAddress, state_.BlockData);
         return Bytes(f.begin(), f.end());
     }
-    // The controller's echo of a block at `address`, data `fill`.
-    static Bytes Echo(std::uint32_t address, std::uint8_t fill = 0x00) {
-        Bytes b = {0xD3, 0x86, 0x93, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-                   static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24), 0x80};
-        b.insert(b.end(), 128, fill);
-        b.push_back(0x00);
+    // The controller's echo of a block at `address`: the block's own data,
+    // with `changed` added to data byte 5.
+    Bytes Echo(std::uint32_t address, std::uint8_t changed = 0) const {
+        Bytes b(137, 0x00);
+        b[0] = 0xD3;
+        b[1] = 0x86;
+        b[2] = 0x93;
+        for (int k = 0; k < 4; ++k) {
+            b[3 + k] = static_cast<std::uint8_t>(address >> (8 * k));
+        }
+        b[7] = 0x80;
+        std::copy(state_.BlockData.begin(), state_.BlockData.end(), b.begin() + 8);
+        b[8 + 5] = static_cast<std::uint8_t>(b[8 + 5] + changed);
         return b;
     }
 };
@@ -425,11 +475,11 @@ TEST_F(BlockWriteTest, BusAnswers) {
         EXPECT_EQ(state.Checksum, f[137]);
         // The last read is the one of nine bytes.
         EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 9u);
-        EXPECT_EQ(serial.EventsOf(Event::Purge).size(), 2u);
+        EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Purge}).size(), 2u);
     }
 }
 
-TEST_F(BlockWriteTest, BusWaitHasNoLimitButCancel) {
+TEST_F(BlockWriteTest, BusWaitEndsByCancel) {
     CancelAtRead(500);  // "Выйти" pressed during the 501st read
     EXPECT_FALSE(link_.WriteBlock());
     EXPECT_EQ(serial_.ReadCount(), 501);  // no nine-byte read after the cancel
@@ -443,13 +493,39 @@ TEST_F(BlockWriteTest, LinkAnswers) {
         bool result;
     };
     const Case cases[] = {
-        {"echo", Echo(0x10080, 0x00), true},
-        {"data echo differs", Echo(0x10080, 0x5A), true},
+        {"echo", Echo(0x10080), true},
+        {"data echo differs", Echo(0x10080, 0x5A), false},
         {"previous block's address", Echo(0x10000), false},
-        {"another command", [] { Bytes b = Echo(0x10080); b[2] = 0x92; return b; }(), false},
-        {"count byte differs", [] { Bytes b = Echo(0x10080); b[7] = 0x7F; return b; }(), false},
+        {"another command",
+         [&] {
+             Bytes b = Echo(0x10080);
+             b[2] = 0x92;
+             return b;
+         }(),
+         false},
+        {"count byte differs",
+         [&] {
+             Bytes b = Echo(0x10080);
+             b[7] = 0x7F;
+             return b;
+         }(),
+         false},
         {"cut after D3 86 93", {0xD3, 0x86, 0x93}, false},
-        {"noise before the answer", [] { Bytes b = {0x00, 0x12}; Bytes e = Echo(0x10080); b.insert(b.end(), e.begin(), e.end()); return b; }(), true},
+        {"cut in the data",
+         [&] {
+             Bytes b = Echo(0x10080);
+             b.resize(100);
+             return b;
+         }(),
+         false},
+        {"noise before the answer",
+         [&] {
+             Bytes b = {0x00, 0x12};
+             Bytes e = Echo(0x10080);
+             b.insert(b.end(), e.begin(), e.end());
+             return b;
+         }(),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +535,7 @@ TEST_F(BlockWriteTest, LinkAnswers) {
         serial.Arrive(kAck, 1000);
         serial.onWrite = [&](const Bytes&) { serial.Arrive(c.answer, serial.Now() + 3000, 100); };
         EXPECT_EQ(link.WriteBlockLb5(), c.result);
+        EXPECT_EQ(link.EchoDiffered(), std::string(c.name) == "data echo differs");
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{LinkFrame()}));
         EXPECT_EQ(state.Checksum, LinkFrame().back());
         // Purge, acknowledge, 5 ms, frame, purge, sync wait, one read of 136.
@@ -468,8 +545,9 @@ TEST_F(BlockWriteTest, LinkAnswers) {
                 kinds.push_back(e.kind);
             }
         }
-        EXPECT_EQ(std::vector<Event::Kind>(kinds.end() - 4, kinds.end()),
-                  (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write, Event::Purge}));
+        EXPECT_EQ(
+            std::vector<Event::Kind>(kinds.end() - 4, kinds.end()),
+            (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write, Event::Purge}));
         EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 136u);
     }
 }
@@ -490,5 +568,158 @@ TEST_F(BlockWriteTest, LinkWaitsEndByCancel) {
     EXPECT_NE(serial_.EventsOf(Event::Read).back().asked, 136u);
 }
 
+// A wait for an answer that hears nothing at all for the quiet time ends the
+// attempt as not confirmed: the frame or its answer was lost on the line.
+TEST_F(BlockWriteTest, AnswerWaitsEndAfterAQuietTime) {
+    const std::int64_t quietMs = QuietTimeMs(10417);
+    EXPECT_EQ(quietMs, 2660);  // twenty times a 138-byte frame at 10417 baud
+    EXPECT_EQ(QuietTimeMs(500000), 200);
+    for (const bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "bus" : "auto");
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        state.Busy = true;
+        serial.Arrive(kAck, 1000);  // the acknowledge frame before the block, then silence
+        FakeSerial::Micros sentAt = -1;
+        serial.onWrite = [&](const Bytes&) { sentAt = serial.Now(); };
+        EXPECT_FALSE(bus ? link.WriteBlock() : link.WriteBlockLb5());
+        ASSERT_GE(sentAt, 0);
+        EXPECT_GE(serial.Now() - sentAt, quietMs * 1000);
+        EXPECT_LT(serial.Now() - sentAt, quietMs * 1000 + 10000);
+        EXPECT_TRUE(state.Busy);
+    }
+    // Bytes keep the wait going: another device's answer on the bus, then the
+    // quiet time from its last byte.
+    FreshLink line(state_);
+    auto& [state, serial, feedback, link] = line;
+    state.Busy = true;
+    state.BusAddress = 0xE8;
+    serial.onWrite = [&](const Bytes&) {
+        serial.Arrive({0xE9, 7, 0xFF, 0, 0, 0, 1, 0, 1, 0}, serial.Now() + 2'000'000, 1000);
+    };
+    EXPECT_FALSE(link.WriteBlock());
+    EXPECT_GE(serial.Now(), 2'000'000 + 9000 + quietMs * 1000);
+}
+
+// While a wait hears nothing, each new whole second of silence is reported
+// once; a byte starts the count again.
+TEST_F(DeviceLinkTest, SilenceIsReportedOncePerSecond) {
+    link_.BeginRun();
+    serial_.Arrive(kIdle, 2'500'000);
+    EXPECT_TRUE(link_.ReadNulNul());
+    EXPECT_EQ(feedback_.silences, (std::vector<std::uint32_t>{1, 2}));
+    CancelAtRead(serial_.ReadCount() + 1100);  // 3.3 s more of silence
+    EXPECT_FALSE(link_.ReadNulNul());
+    EXPECT_EQ(feedback_.silences, (std::vector<std::uint32_t>{1, 2, 1, 2, 3}));
+}
+
+// The speed answer lost or damaged on the line: the link listens at both
+// speeds and learns whether the controller switched, instead of waiting for
+// ever at the old speed or guessing a refusal.
+TEST_F(DeviceLinkTest, LostOrDamagedSpeedAnswerIsSettledByListening) {
+    struct Case {
+        const char* name;
+        Bytes heard;  // what reaches the host instead of the answer
+        bool switched;
+    };
+    const Case cases[] = {
+        {"lost, switched", {}, true},
+        {"lost, stayed", {}, false},
+        {"another command", {0xD3, 0x03, 0x9D, 0x6A, 0x18, 0xF5}, true},
+        {"a byte changed", {0xD3, 0x03, 0x9C, 0x6B, 0x18, 0xF4}, true},
+        {"a byte changed, stayed", {0xD3, 0x03, 0x9C, 0x6A, 0x19, 0xF4}, false},
+        {"cut after the command", {0xD3, 0x03, 0x9C}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState state = state_;
+        FakeSerial serial;
+        serial.AddPort(1);
+        sim::SimOptions options;
+        options.start = sim::StartState::Programming;
+        options.pace = false;
+        options.loseSpeedAnswer = true;
+        options.speedAnswer = c.switched ? sim::SpeedAnswer::Accept : sim::SpeedAnswer::Refuse;
+        test::SimulatedDevice device(serial, options);
+        OpenLink(state, serial);
+        test::RecordingObserver feedback;
+        DeviceLink link(state, serial, feedback);
+        state.Busy = true;
+        state.RequestedBaud = 62500;
+        state.DeviceBaud = 777;
+        serial.onWrite = [&](const Bytes& frame) {
+            if (frame.size() == 6) {
+                serial.Arrive(c.heard, serial.Now() + 2000, 100);
+            }
+        };
+        EXPECT_EQ(link.ChangeSpeed(), c.switched);
+        EXPECT_EQ(state.DeviceBaud, c.switched ? 62500 : 10417);
+        EXPECT_EQ(state.PortBaud, c.switched ? 62500 : 10417) << "the port is where the device is";
+        EXPECT_TRUE(sim::SpeedsMatch(static_cast<std::uint32_t>(state.PortBaud), device.Baud()));
+        EXPECT_TRUE(link.ReadProg() || link.ReadProg()) << "and hears it";
+    }
+}
+
+TEST_F(DeviceLinkTest, SettlingALostSpeedAnswerEndsByCancel) {
+    // Neither speed hears the controller: the link keeps listening at both
+    // until "Выйти".
+    serial_.ArriveNow(kAck);
+    state_.RequestedBaud = 62500;
+    std::vector<std::uint32_t> bauds;
+    CancelAtRead(3000);
+    EXPECT_FALSE(link_.ChangeSpeed());
+    for (const Event& e : serial_.EventsOf(Event::SetState)) {
+        bauds.push_back(e.baud);
+    }
+    ASSERT_GE(bauds.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint32_t>(bauds.begin(), bauds.begin() + 4),
+              (std::vector<std::uint32_t>{10417, 62500, 10417, 62500}));
+}
+
+// A controller heard at no speed where the link expects it is looked for at
+// the other speeds of the list, and the link carries on where it is.
+TEST_F(DeviceLinkTest, ControllerIsFoundAtAnotherSpeed) {
+    struct Case {
+        const char* name;
+        std::uint32_t startBaud;  // where the controller idles
+        Bytes leftBy;             // what an earlier run left it with
+        std::uint32_t foundAt;
+    };
+    const Case cases[] = {
+        {"left in programming mode at 62500", 10417, {0xD3, 0x03, 0x9C, 0x6A, 0x18, 0xF4}, 62500},
+        {"idling at 38400", 38400, {}, 38400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState state = state_;
+        FakeSerial serial;
+        serial.AddPort(1);
+        sim::SimOptions options;
+        options.pace = false;
+        options.startBaud = c.startBaud;
+        if (!c.leftBy.empty()) {
+            options.start = sim::StartState::Programming;
+        }
+        test::SimulatedDevice device(serial, options);
+        if (!c.leftBy.empty()) {
+            device.Inject(c.leftBy);
+        }
+        OpenLink(state, serial);
+        test::RecordingObserver feedback;
+        DeviceLink link(state, serial, feedback);
+        state.Busy = true;
+        EXPECT_TRUE(link.EnterProg());
+        EXPECT_EQ(state.PortBaud, static_cast<std::int32_t>(c.foundAt));
+        EXPECT_NE(std::find(feedback.statuses.begin(), feedback.statuses.end(),
+                            "Устройство найдено на скорости " + std::to_string(c.foundAt)),
+                  feedback.statuses.end());
+        EXPECT_GE(serial.Now(), QuietTimeMs(10417) * 1000)
+            << "after a quiet time at the start speed";
+        // The block wait finds it there too.
+        state.CurrentAddress = 0x100;
+        EXPECT_TRUE(link.WriteBlockLb5());
+        EXPECT_EQ(device.Flash()[0x100], state.BlockData[0]);
+    }
+}
 }  // namespace
 }  // namespace gl7

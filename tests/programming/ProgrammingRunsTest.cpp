@@ -1,29 +1,34 @@
 #include "programming/ProgrammingRuns.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
 #include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
 #include "sound/ByteFile.h"
-#include "tests/support/FakeDevice.h"
 #include "tests/support/FakeSerial.h"
 #include "tests/support/RecordingObserver.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/TempDir.h"
 
 namespace gl7 {
 namespace {
 
-using test::FakeDevice;
 using test::FakeSerial;
+using test::SimulatedDevice;
 using Event = FakeSerial::Event;
 using Strings = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
 
-std::uint8_t FileByte(std::size_t i) { return static_cast<std::uint8_t>(i * 13 + 5); }
+std::uint8_t FileByte(std::size_t i) {
+    return static_cast<std::uint8_t>(i * 13 + 5);
+}
 
-std::vector<std::uint8_t> FileBytes(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
+Bytes FileBytes(std::size_t size) {
+    Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = FileByte(i);
     }
@@ -32,8 +37,8 @@ std::vector<std::uint8_t> FileBytes(std::size_t size) {
 
 // SharedState as the main window (chip, accepted file) and the dialog's
 // opening leave it for a run.
-SharedState ReadyState(const test::TempDir& dir, const std::vector<std::uint8_t>& file,
-                       std::uint32_t totalLength, int chip, bool busMode) {
+SharedState ReadyState(const test::TempDir& dir, const Bytes& file, std::uint32_t totalLength,
+                       int chip, bool busMode) {
     SharedState state;
     ApplyStartDefaults(state);
     ChooseChip(state, chip);
@@ -41,14 +46,17 @@ SharedState ReadyState(const test::TempDir& dir, const std::vector<std::uint8_t>
     state.TotalLength = totalLength;
     state.BusMode = busMode;
     state.WriteMode = true;
-    state.RetryLimit = 10;
-    state.PortBaud = kStartBaud;
-    state.CurrentAddress = state.StartAddress;
+    PrepareProgrammerRun(state);
     return state;
 }
 
-FakeDevice::Mode DeviceMode(bool busMode) {
-    return busMode ? FakeDevice::Mode::Bus : FakeDevice::Mode::Controller;
+// gl7sim's device for the run's mode; its answers take 2 ms (no line time),
+// which keeps the virtual time of long runs short.
+sim::SimOptions Device(bool busMode) {
+    sim::SimOptions options;
+    options.mode = busMode ? sim::SimMode::Rs485 : sim::SimMode::Auto;
+    options.pace = false;
+    return options;
 }
 
 std::vector<std::uint32_t> SetStateBaudsOf(const FakeSerial& serial) {
@@ -59,13 +67,55 @@ std::vector<std::uint32_t> SetStateBaudsOf(const FakeSerial& serial) {
     return out;
 }
 
+std::vector<std::uint32_t> AddressesOf(const SimulatedDevice& device) {
+    std::vector<std::uint32_t> out;
+    for (const auto& block : device.Blocks()) {
+        out.push_back(block.address);
+    }
+    return out;
+}
+
+const Bytes kExitFrame = {0xD3, 0x02, 0x8F, 0x00, 0x64};
+
+// A speed request frame for `baud`, as a device would receive it.
+Bytes SpeedRequest(std::int32_t baud) {
+    const auto v = static_cast<std::uint16_t>(baud / 10);
+    Bytes f = {0xD3, 0x03, 0x9C, static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::uint8_t sum = 0;
+    for (auto b : f) {
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    f.push_back(sum);
+    return f;
+}
+
+// The status texts as the operator sees them change: a text repeated by the
+// next frame of the same kind shows once. Only the texts written for each
+// start or exit frame repeat; how often depends on when the controller's
+// frames arrive.
+Strings AsSeen(const Strings& statuses) {
+    Strings seen;
+    for (const std::string& s : statuses) {
+        if (!seen.empty() && seen.back() == s) {
+            EXPECT_TRUE(s == "Включите ЖМ" || s == "Выход из программирования...") << s;
+            continue;
+        }
+        seen.push_back(s);
+    }
+    return seen;
+}
+
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     // A sound file of `size` bytes; the run is told to write `totalLength` of them.
     void Prepare(bool busMode, std::size_t size, std::uint32_t totalLength, int chip = 1) {
+        PrepareWith(Device(busMode), busMode, size, totalLength, chip);
+    }
+    void PrepareWith(sim::SimOptions device, bool busMode, std::size_t size,
+                     std::uint32_t totalLength, int chip = 1) {
         state_ = ReadyState(dir_, FileBytes(size), totalLength, chip, busMode);
         serial_.AddPort(1);
-        device_ = std::make_unique<FakeDevice>(serial_, DeviceMode(busMode));
+        device_ = std::make_unique<SimulatedDevice>(serial_, device);
     }
     void Start() { runs_.StartRun("COM1"); }
     std::string RunError() {
@@ -76,13 +126,7 @@ protected:
         }
         return "";
     }
-    std::vector<std::uint32_t> BlockAddresses() const {
-        std::vector<std::uint32_t> out;
-        for (const auto& [address, data] : device_->blocks) {
-            out.push_back(address);
-        }
-        return out;
-    }
+    std::vector<std::uint32_t> BlockAddresses() const { return AddressesOf(*device_); }
     std::vector<std::uint32_t> SetStateBauds() const { return SetStateBaudsOf(serial_); }
     // "Выйти" pressed when `when` first holds, at a dispatch.
     void CancelWhen(std::function<bool()> when) {
@@ -92,25 +136,36 @@ protected:
             }
         };
     }
+    // The device's flash holds the file from `start` on, 0xFF elsewhere.
+    void ExpectFlashHoldsTheFile(std::size_t size, std::uint32_t start) {
+        const Bytes& flash = device_->Flash();
+        for (std::size_t a = 0; a < flash.size(); ++a) {
+            const bool inFile = a >= start && a < start + size;
+            ASSERT_EQ(flash[a], inFile ? FileByte(a - start) : 0xFF) << "address " << a;
+        }
+    }
+    const RunOutcome& Outcome() const { return feedback_.outcomes.at(0); }
 
     test::TempDir dir_;
     SharedState state_;
     FakeSerial serial_;
     test::RecordingObserver feedback_;
-    std::unique_ptr<FakeDevice> device_;
+    std::unique_ptr<SimulatedDevice> device_;
     ProgrammingRuns runs_{state_, serial_, feedback_};
 };
 
 TEST_F(RunTest, AutonomousStatusSequence) {
     Prepare(false, 256, 256);
     Start();
-    EXPECT_EQ(feedback_.statuses,
+    EXPECT_EQ(AsSeen(feedback_.statuses),
               (Strings{"Открыт порт: \\\\.\\COM1", "Обнаружен контроллер", "Включите ЖМ",
-                       "Режим программирования включен", "Запись во Flash...", "Запись во Flash 0 %",
-                       "Запись во Flash 50 %", "Запись Flash завершена", "Выход из программирования...",
-                       "Обнаружен контроллер", "Завершено"}));
+                       "Режим программирования включен", "Запись во Flash...",
+                       "Запись во Flash 0 %", "Запись во Flash 50 %", "Запись Flash завершена",
+                       "Выход из программирования...", "Обнаружен контроллер", "Завершено"}));
     EXPECT_EQ(feedback_.speedListStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
+    EXPECT_EQ(Outcome().result, RunResult::Done);
+    EXPECT_TRUE(Outcome().leftProgrammingMode);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_EQ(feedback_.journal.back(), "preview");
     EXPECT_EQ(*(feedback_.journal.end() - 2), "finished");
@@ -118,25 +173,29 @@ TEST_F(RunTest, AutonomousStatusSequence) {
     EXPECT_FALSE(serial_.IsOpen());
     EXPECT_TRUE(state_.Busy) << "the dialog's close handler clears it, not the run";
     EXPECT_EQ(state_.CurrentAddress, 256u);
-    EXPECT_EQ(device_->exitFrames, 1);
+    EXPECT_EQ(device_->ExitFrames(),
+              std::count(feedback_.statuses.begin(), feedback_.statuses.end(),
+                         "Выход из программирования..."));
+    ExpectFlashHoldsTheFile(256, 0);
 }
 
 TEST_F(RunTest, AutonomousWithControllerAlreadyProgrammingAndIdleAtTheEnd) {
-    Prepare(false, 128, 128);
-    device_->programming = true;
+    sim::SimOptions device = Device(false);
+    device.start = sim::StartState::Programming;
+    PrepareWith(device, false, 128, 128);
     // The controller drops out of programming mode by itself after the block.
-    serial_.onWrite = [this, inner = serial_.onWrite](const std::vector<std::uint8_t>& frame) {
-        inner(frame);
+    serial_.onWrite = [this](const Bytes& frame) {
         if (frame.size() == 137) {
-            device_->programming = false;
+            device_->Inject(kExitFrame);
         }
     };
     Start();
-    EXPECT_EQ(feedback_.statuses,
-              (Strings{"Открыт порт: \\\\.\\COM1", "Режим программирования включен", "Запись во Flash...",
-                       "Запись во Flash 0 %", "Запись Flash завершена", "Обнаружен контроллер"}));
-    EXPECT_EQ(device_->startFrames, 0);
-    EXPECT_EQ(device_->exitFrames, 0);
+    EXPECT_EQ(
+        feedback_.statuses,
+        (Strings{"Открыт порт: \\\\.\\COM1", "Режим программирования включен", "Запись во Flash...",
+                 "Запись во Flash 0 %", "Запись Flash завершена", "Обнаружен контроллер"}));
+    EXPECT_EQ(device_->StartFrames(), 0);
+    EXPECT_EQ(device_->ExitFrames(), 1) << "only the one the test handed it";
 }
 
 TEST_F(RunTest, BusStatusSequence) {
@@ -147,8 +206,10 @@ TEST_F(RunTest, BusStatusSequence) {
                        "Запись во Flash 100 %", "Запись Flash завершена", "Завершено"}));
     EXPECT_TRUE(feedback_.speedListStates.empty());
     EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
+    EXPECT_EQ(Outcome().result, RunResult::Done);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
+    ExpectFlashHoldsTheFile(256, 0);
 }
 
 TEST_F(RunTest, ProgressSequences) {
@@ -170,11 +231,11 @@ TEST_F(RunTest, ProgressSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.totalLength) + (c.bus ? " bus" : " auto"));
         test::TempDir dir;
-        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(1024, 0x80), c.totalLength, 2, c.bus);
+        SharedState state = ReadyState(dir, Bytes(1024, 0x80), c.totalLength, 2, c.bus);
         FakeSerial serial;
         test::RecordingObserver feedback;
         serial.AddPort(1);
-        FakeDevice device(serial, DeviceMode(c.bus));
+        SimulatedDevice device(serial, Device(c.bus));
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
         EXPECT_EQ(feedback.progress, c.progress);
         ASSERT_EQ(feedback.blockAddresses.size(), c.progress.size() - 1);
@@ -199,8 +260,11 @@ TEST_F(RunTest, ProgressSequences) {
 
 TEST_F(RunTest, PercentageHasNo32BitOverflow) {
     const std::tuple<std::uint64_t, std::uint32_t, double> cases[] = {
-        {128, 1024, 12},          {384, 1024, 38},          {640, 1024, 62},
-        {0x80000000ull, 0xFFFFFFFFu, 50}, {0x40000000ull, 0x80000000u, 50},
+        {128, 1024, 12},
+        {384, 1024, 38},
+        {640, 1024, 62},
+        {0x80000000ull, 0xFFFFFFFFu, 50},
+        {0x40000000ull, 0x80000000u, 50},
         {1024, 1000, 102},
     };
     for (const auto& [offset, total, percent] : cases) {
@@ -223,16 +287,16 @@ TEST_F(RunTest, BlocksAndTheirContents) {
             FakeSerial serial;
             test::RecordingObserver feedback;
             serial.AddPort(1);
-            FakeDevice device(serial, DeviceMode(bus));
+            SimulatedDevice device(serial, Device(bus));
             ProgrammingRuns(state, serial, feedback).StartRun("COM1");
 
             const std::size_t count = (c.totalLength + 127) / 128;
-            ASSERT_EQ(device.blocks.size(), count);
+            ASSERT_EQ(device.Blocks().size(), count);
             for (std::size_t k = 0; k < count; ++k) {
-                EXPECT_EQ(device.blocks[k].first, 0x20000u + 128 * k);
+                EXPECT_EQ(device.Blocks()[k].address, 0x20000u + 128 * k);
                 for (std::size_t i = 0; i < 128; ++i) {
                     const std::size_t at = 128 * k + i;
-                    ASSERT_EQ(device.blocks[k].second[i], at < c.fileSize ? FileByte(at) : 0xFF)
+                    ASSERT_EQ(device.Blocks()[k].data[i], at < c.fileSize ? FileByte(at) : 0xFF)
                         << "block " << k << " byte " << i;
                 }
             }
@@ -245,12 +309,13 @@ TEST_F(RunTest, MandatedPauses) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
         test::TempDir dir;
-        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(384, 1), 384, 1, bus);
+        SharedState state = ReadyState(dir, Bytes(384, 1), 384, 1, bus);
         FakeSerial serial;
         test::RecordingObserver feedback;
         serial.AddPort(1);
-        FakeDevice device(serial, DeviceMode(bus));
-        device.programming = true;
+        sim::SimOptions options = Device(bus);
+        options.start = sim::StartState::Programming;
+        SimulatedDevice device(serial, options);
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
 
         // Before each block frame: 5 ms, then 5 ms after the acknowledge frame;
@@ -283,30 +348,35 @@ TEST_F(RunTest, MandatedPauses) {
 }
 
 TEST_F(RunTest, CancelWhileEnteringProgrammingMode) {
-    Prepare(false, 256, 256);
-    device_->silent = true;
+    sim::SimOptions device = Device(false);
+    device.start = sim::StartState::Silent;
+    PrepareWith(device, false, 256, 256);
     CancelWhen([this] { return serial_.ReadCount() > 300; });
     Start();
-    EXPECT_TRUE(device_->blocks.empty());
+    EXPECT_TRUE(device_->Blocks().empty());
     EXPECT_EQ(state_.CurrentAddress, state_.StartAddress);
     EXPECT_EQ(feedback_.statuses.back(), "Открыт порт: \\\\.\\COM1");
     EXPECT_TRUE(feedback_.speedListStates.empty());
     EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
+    EXPECT_EQ(Outcome().result, RunResult::Cancelled);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
 }
 
 TEST_F(RunTest, CancelWhileWaitingForTheSpeedAnswer) {
-    Prepare(false, 256, 256);
+    // The controller keeps its speed, and its answer never comes.
+    sim::SimOptions device = Device(false);
+    device.speedAnswer = sim::SpeedAnswer::Refuse;
+    device.loseSpeedAnswer = true;
+    PrepareWith(device, false, 256, 256);
     state_.RequestedBaud = 62500;
-    device_->speedAnswer = [](std::uint16_t) { return std::nullopt; };
-    CancelWhen([this] { return !device_->speedRequests.empty(); });
+    CancelWhen([this] { return !device_->SpeedRequests().empty(); });
     Start();
     ASSERT_EQ(feedback_.messages.size(), 1u);
     EXPECT_EQ(feedback_.messages[0].text, "Новая скорость обмена не поддерживается устройством.");
     EXPECT_EQ(feedback_.messages[0].caption, "Неподдерживаемая скорость");
     EXPECT_EQ(state_.RequestedBaud, 10417);
-    EXPECT_EQ(device_->speedRequests.size(), 1u) << "the fall-back's request gives up at once";
+    EXPECT_EQ(device_->SpeedRequests().size(), 1u) << "the fall-back's request gives up at once";
     const Strings& s = feedback_.statuses;
     const auto change = std::find(s.begin(), s.end(), "Изменение скорости обмена...");
     ASSERT_NE(change, s.end());
@@ -314,7 +384,8 @@ TEST_F(RunTest, CancelWhileWaitingForTheSpeedAnswer) {
     EXPECT_EQ(*(change + 1), "Запись во Flash...");
     // Then only the clean-up's leaving: one exit frame after the cancel.
     EXPECT_EQ(Strings(change + 2, s.end()), (Strings{"Выход из программирования..."}));
-    EXPECT_TRUE(device_->blocks.empty());
+    EXPECT_EQ(device_->ExitFrames(), 1);
+    EXPECT_TRUE(device_->Blocks().empty());
     // Reopened at the speed reported last (none: 0, which the settings text
     // builder cannot take), then at 10417.
     EXPECT_EQ(serial_.EventsOf(Event::Open).size(), 3u);
@@ -326,36 +397,73 @@ TEST_F(RunTest, SpeedChanges) {
     struct Case {
         const char* name;
         std::int32_t requested;
-        std::function<std::optional<std::uint16_t>(std::uint16_t)> answer;
-        std::vector<std::uint32_t> bauds;  // line settings applied, in order
+        sim::SpeedAnswer answer;
+        bool answerLost;
         std::size_t messages;
         std::int32_t requestedAfter;
+        std::uint32_t blocksAt;  // the speed of both ends while the blocks went
     };
     const Case cases[] = {
-        {"accepted", 62500, [](std::uint16_t a) { return a; }, {10417, 62500}, 0, 62500},
-        {"500000", 500000, [](std::uint16_t a) { return a; }, {10417, 500000}, 0, 500000},
-        {"refused", 62500, [](std::uint16_t) { return 1042; }, {10417, 10420, 10417}, 1, 10417},
-        {"start speed: nothing asked", 10417, [](std::uint16_t a) { return a; }, {10417}, 0, 10417},
+        {"accepted", 62500, sim::SpeedAnswer::Accept, false, 0, 62500, 62500},
+        {"500000", 500000, sim::SpeedAnswer::Accept, false, 0, 500000, 500000},
+        {"refused", 62500, sim::SpeedAnswer::Refuse, false, 1, 10417, 10417},
+        {"start speed: nothing asked", 10417, sim::SpeedAnswer::Accept, false, 0, 10417, 10417},
+        // The answer lost on the line (purged by a host that was late): the
+        // link finds out where the controller is instead of guessing.
+        {"answer lost, switched", 62500, sim::SpeedAnswer::Accept, true, 0, 62500, 62500},
+        {"answer lost, refused", 62500, sim::SpeedAnswer::Refuse, true, 1, 10417, 10417},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, false);
+        SharedState state = ReadyState(dir, FileBytes(300), 300, 1, false);
         FakeSerial serial;
         test::RecordingObserver feedback;
         state.RequestedBaud = c.requested;
         serial.AddPort(1);
-        FakeDevice device(serial, FakeDevice::Mode::Controller);
-        device.speedAnswer = c.answer;
+        sim::SimOptions options = Device(false);
+        options.speedAnswer = c.answer;
+        options.loseSpeedAnswer = c.answerLost;
+        SimulatedDevice device(serial, options);
+        std::vector<std::uint32_t> blockBauds;  // the host's speed for each block frame
+        bool devicesHeard = true;                // and the device at a speed that reads it
+        serial.onWrite = [&](const Bytes& frame) {
+            if (frame.size() == 137) {
+                blockBauds.push_back(serial.HostBaud());
+                devicesHeard = devicesHeard && sim::SpeedsMatch(serial.HostBaud(), device.Baud());
+            }
+        };
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        EXPECT_EQ(SetStateBaudsOf(serial), c.bauds);
         EXPECT_EQ(feedback.messages.size(), c.messages);
         EXPECT_EQ(state.RequestedBaud, c.requestedAfter);
-        EXPECT_EQ(device.blocks.size(), 3u);
+        EXPECT_EQ(device.Blocks().size(), 3u);
+        EXPECT_EQ(blockBauds, std::vector<std::uint32_t>(3, c.blocksAt));
+        EXPECT_TRUE(devicesHeard);
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(feedback.outcomes[0].baud, static_cast<std::int32_t>(c.blocksAt));
         const bool changed = c.requested != 10417;
-        EXPECT_EQ(std::count(feedback.statuses.begin(), feedback.statuses.end(), "Изменение скорости обмена..."),
+        EXPECT_EQ(std::count(feedback.statuses.begin(), feedback.statuses.end(),
+                             "Изменение скорости обмена..."),
                   changed ? 1 : 0);
-        EXPECT_EQ(device.speedRequests.size(), c.messages ? 2u : (changed ? 1u : 0u));
+        EXPECT_EQ(device.SpeedRequests().size(), c.messages ? 2u : (changed ? 1u : 0u));
+        EXPECT_EQ(feedback.statuses.back(), "Завершено");
+    }
+    // Without a loss, the line settings go exactly as the speed change asks.
+    for (const auto& [answer, bauds] :
+         {std::pair{sim::SpeedAnswer::Accept, std::vector<std::uint32_t>{10417, 62500}},
+          std::pair{sim::SpeedAnswer::Refuse, std::vector<std::uint32_t>{10417, 10420, 10417}}}) {
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(300), 300, 1, false);
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        state.RequestedBaud = 62500;
+        serial.AddPort(1);
+        sim::SimOptions options = Device(false);
+        options.speedAnswer = answer;
+        SimulatedDevice device(serial, options);
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        EXPECT_EQ(SetStateBaudsOf(serial), bauds);
     }
 }
 
@@ -363,7 +471,7 @@ TEST_F(RunTest, PortMissingAtTheStart) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
         test::TempDir dir;
-        SharedState state = ReadyState(dir, std::vector<std::uint8_t>(300, 7), 300, 1, bus);
+        SharedState state = ReadyState(dir, Bytes(300, 7), 300, 1, bus);
         FakeSerial serial;  // no port at all
         test::RecordingObserver feedback;
         int reopensWhenRaised = -1;
@@ -372,12 +480,15 @@ TEST_F(RunTest, PortMissingAtTheStart) {
             ADD_FAILURE() << "no error";
         } catch (const GeneralError& error) {
             reopensWhenRaised = feedback.previewReopens;
-            EXPECT_EQ(std::string(error.what()), bus ? "Ошибка записи в WriteBlock. Потерян Com порт."
-                                                     : "Ошибка чтения Com-порта в ReadProg.");
+            EXPECT_EQ(std::string(error.what()),
+                      bus ? "Ошибка записи в WriteBlock. Потерян Com порт."
+                          : "Ошибка чтения Com-порта в ReadProg.");
         }
         EXPECT_EQ(reopensWhenRaised, 1) << "the preview is reopened before the error is shown";
-        EXPECT_EQ(static_cast<int>(feedback.outcomes.size()), 1);
-        EXPECT_EQ(feedback.statuses.back(), bus ? "Запись во Flash..." : "Открыт порт: \\\\.\\COM1");
+        ASSERT_EQ(static_cast<int>(feedback.outcomes.size()), 1);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Error);
+        EXPECT_EQ(feedback.statuses.back(),
+                  bus ? "Запись во Flash..." : "Открыт порт: \\\\.\\COM1");
         if (bus) {
             EXPECT_EQ(serial.EventsOf(Event::Sleep).size(), 1u);
             EXPECT_EQ(serial.Now(), 100000);
@@ -396,52 +507,267 @@ TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
 
     state_.SoundFileName = dir_.File("removed.wav");
     EXPECT_NE(RunError().find("removed.wav"), std::string::npos);
-    EXPECT_TRUE(device_->blocks.empty());
+    EXPECT_TRUE(device_->Blocks().empty());
 }
 
-TEST_F(RunTest, ReadErrorMidRunWritesNoUnknownBlock) {
-    Prepare(true, 20000, 20000);
-    const std::string path = state_.SoundFileName;
-    serial_.onWrite = [this, path, inner = serial_.onWrite](const std::vector<std::uint8_t>& frame) {
-        inner(frame);
-        if (device_->blocks.size() == 1) {
-            std::filesystem::resize_file(path, 100);  // cut under the running write
-        }
-    };
-    const std::string error = RunError();
-    EXPECT_NE(error.find(path), std::string::npos) << error;
-    EXPECT_LT(device_->blocks.size(), 20000u / 128);
-    for (std::size_t k = 0; k < device_->blocks.size(); ++k) {
-        for (std::size_t i = 0; i < 128; ++i) {
-            ASSERT_EQ(device_->blocks[k].second[i], FileByte(128 * k + i));
+// The file is read when the run starts: rewriting or cutting it meanwhile (the
+// lock is only advisory) cannot put a mix of old and new content in the flash.
+TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut" : "rewritten");
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(2000), 2000, 2, true);
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        serial.AddPort(1);
+        SimulatedDevice device(serial, Device(true));
+        const std::string path = state.SoundFileName;
+        serial.onWrite = [&](const Bytes&) {
+            if (device.Blocks().size() == 1) {
+                if (cut) {
+                    std::filesystem::resize_file(path, 100);
+                } else {
+                    std::ofstream(path, std::ios::binary | std::ios::in) << std::string(2000, 'x');
+                }
+            }
+        };
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
+        const Bytes& flash = device.Flash();
+        for (std::size_t i = 0; i < 2048; ++i) {
+            ASSERT_EQ(flash[0x10000 + i], i < 2000 ? FileByte(i) : 0xFF) << i;
         }
     }
-    EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
-    EXPECT_EQ(feedback_.previewReopens, 1);
-    EXPECT_FALSE(serial_.IsOpen());
 }
 
 TEST_F(RunTest, WrongEchoSendsTheSameBlockAgain) {
-    Prepare(false, 384, 384);
-    device_->wrongAnswerAtBlock = 2;
+    sim::SimOptions device = Device(false);
+    device.wrongAnswerBlock = 2;
+    PrepareWith(device, false, 384, 384);
     Start();
     EXPECT_EQ(BlockAddresses(), (std::vector<std::uint32_t>{0, 128, 128, 256}));
     EXPECT_EQ(feedback_.progress, (std::vector<int>{0, 33, 67, 0}));
+    EXPECT_EQ(Outcome().resends, 1u);
+    EXPECT_EQ(Outcome().echoMismatches, 0u);
 }
 
-TEST_F(RunTest, AddressesStopAtTheTopOfTheAddressSpace) {
-    Prepare(true, 64, 0xC0);
-    state_.StartAddress = 0xFFFFFF00u;
-    state_.CurrentAddress = state_.StartAddress;
+// A controller that echoes the header with other data wrote something else:
+// the block goes again, and the outcome counts it.
+TEST_F(RunTest, EchoWithOtherDataSendsTheSameBlockAgain) {
+    sim::SimOptions device = Device(false);
+    device.echoDiffersBlock = 2;
+    PrepareWith(device, false, 384, 384);
     Start();
-    EXPECT_EQ(BlockAddresses(), (std::vector<std::uint32_t>{0xFFFFFF00u, 0xFFFFFF80u}));
+    EXPECT_EQ(BlockAddresses(), (std::vector<std::uint32_t>{0, 128, 128, 256}));
+    EXPECT_EQ(Outcome().result, RunResult::Done);
+    EXPECT_EQ(Outcome().resends, 1u);
+    EXPECT_EQ(Outcome().echoMismatches, 1u);
+    ExpectFlashHoldsTheFile(384, 0);
+}
+
+// An answer lost on the line (purged by a host that was late, or a wrong
+// address answering on the bus) ends the attempt after a quiet time; the
+// block goes again and the flash is exact.
+TEST_F(RunTest, LostAnswersAreSentAgain) {
+    struct Case {
+        const char* name;
+        bool bus;
+        int loseAnswer;
+        int wrongAnswer;
+    };
+    const Case cases[] = {
+        {"bus answer lost", true, 2, 0},
+        {"bus: another address answers", true, 0, 2},
+        {"block echo lost", false, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(384), 384, 1, c.bus);
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        serial.AddPort(1);
+        sim::SimOptions options = Device(c.bus);
+        options.loseBlockAnswer = c.loseAnswer;
+        options.wrongAnswerBlock = c.wrongAnswer;
+        SimulatedDevice device(serial, options);
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(feedback.outcomes[0].resends, 1u);
+        EXPECT_EQ(AddressesOf(device), (std::vector<std::uint32_t>{0, 128, 128, 256}));
+        for (std::size_t i = 0; i < 384; ++i) {
+            ASSERT_EQ(device.Flash()[i], FileByte(i)) << i;
+        }
+    }
+}
+
+// Nothing is sent at or past the end of the flash: the run stops there, says
+// the message was cut, and ends cut short.
+TEST_F(RunTest, TheFlashEndCutsTheMessage) {
+    struct Case {
+        bool bus;
+        std::uint32_t start;
+        std::uint32_t totalLength;
+        std::size_t blocks;
+    };
+    const Case cases[] = {
+        {false, 0x3FF00, 1000, 2},
+        {true, 0x3FF00, 1000, 2},
+        {true, 0x30000, 65544, 512},         // a file from chip 4 that is 8 bytes too long
+        {false, 0x30000, 0xFFFFFF00u, 512},  // a sum past 2^32 is past the flash all the same
+        {true, 0x40000, 128, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.totalLength) +
+                     (c.bus ? " bus" : " auto"));
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(66000), c.totalLength, 1, c.bus);
+        state.StartAddress = c.start;
+        state.CurrentAddress = c.start;
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        serial.AddPort(1);
+        SimulatedDevice device(serial, Device(c.bus));
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+
+        const auto addresses = AddressesOf(device);
+        ASSERT_EQ(addresses.size(), c.blocks);
+        EXPECT_TRUE(std::all_of(addresses.begin(), addresses.end(),
+                                [](std::uint32_t a) { return a < kFlashSize; }));
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::CutShort);
+        EXPECT_EQ(feedback.outcomes[0].blocksConfirmed, c.blocks);
+        EXPECT_EQ(feedback.outcomes[0].blocksToSend, c.blocks);
+        const Strings& s = feedback.statuses;
+        const auto cutAt = std::find(s.begin(), s.end(), kCutShortText);
+        ASSERT_NE(cutAt, s.end());
+        EXPECT_EQ(std::count(s.begin(), s.end(), "Запись Flash завершена"), 0);
+        // The device is left as after a normal end.
+        EXPECT_EQ(s.back(), "Завершено");
+        if (!c.bus) {
+            EXPECT_EQ(*(cutAt + 1), "Выход из программирования...");
+            EXPECT_EQ(feedback.speedListStates, (std::vector<bool>{false, true}));
+        }
+        EXPECT_FALSE(serial.IsOpen());
+    }
 }
 
 TEST_F(RunTest, NothingToWriteWhenTotalLengthIsZero) {
     Prepare(true, 64, 0);
     Start();
-    EXPECT_TRUE(device_->blocks.empty());
+    EXPECT_TRUE(device_->Blocks().empty());
     EXPECT_EQ(feedback_.statuses.back(), "Завершено");
+    EXPECT_EQ(Outcome().result, RunResult::Done);
+}
+
+// A controller left at 62500 by an earlier run (its speed answer lost, or
+// the run cancelled) is found there and written without a power cycle.
+TEST_F(RunTest, ControllerLeftAtAHigherSpeedIsFoundAndWritten) {
+    for (const std::int32_t requested : {10417, 500000}) {
+        SCOPED_TRACE(requested);
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(300), 300, 2, false);
+        state.RequestedBaud = requested;
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        serial.AddPort(1);
+        sim::SimOptions options = Device(false);
+        options.start = sim::StartState::Programming;
+        SimulatedDevice device(serial, options);
+        device.Inject(SpeedRequest(62500));  // the earlier run's request
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+
+        ASSERT_EQ(feedback.outcomes.size(), 1u);
+        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
+        const Strings& s = feedback.statuses;
+        EXPECT_NE(std::find(s.begin(), s.end(), "Устройство найдено на скорости 62500"), s.end());
+        EXPECT_EQ(feedback.outcomes[0].baud, requested == 10417 ? 62500 : 500000);
+        EXPECT_TRUE(feedback.messages.empty());
+        EXPECT_EQ(device.Blocks().size(), 3u);
+        for (std::size_t i = 0; i < 300; ++i) {
+            ASSERT_EQ(device.Flash()[0x10000 + i], FileByte(i)) << i;
+        }
+        EXPECT_EQ(s.back(), "Завершено");
+    }
+}
+
+// Frames left in the port by a cancelled run are not taken for the device's
+// answers: the port's input is emptied when it opens.
+TEST_F(RunTest, StaleFramesOfAnEarlierRunAreNotTakenForAnswers) {
+    Prepare(false, 256, 256);
+    Bytes stale;
+    for (int i = 0; i < 300; ++i) {
+        stale.insert(stale.end(), {0xD3, 0x02, 0x80, 0x00, 0x55});
+    }
+    serial_.ArriveNow(stale);
+    Start();
+    EXPECT_GE(device_->StartFrames(), 1) << "the idle controller was switched on";
+    EXPECT_EQ(Outcome().result, RunResult::Done);
+    ExpectFlashHoldsTheFile(256, 0);
+}
+
+// Controllers that leave 10 or 20 ms between their frames: entering and
+// leaving programming mode find them all the same, and after a cancel the one
+// exit frame still reaches a controller in programming mode.
+TEST_F(RunTest, ControllerFramesWithGaps) {
+    for (const double gap : {10.0, 20.0}) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::to_string(gap) + (cancel ? " ms, cancelled" : " ms"));
+            test::TempDir dir;
+            SharedState state = ReadyState(dir, FileBytes(256), 256, 1, false);
+            FakeSerial serial;
+            test::RecordingObserver feedback;
+            serial.AddPort(1);
+            sim::SimOptions options = Device(false);
+            options.frameGapMs = gap;
+            SimulatedDevice device(serial, options);
+            if (cancel) {
+                feedback.onDispatch = [&](int) {
+                    if (!device.Blocks().empty()) {
+                        state.Busy = false;
+                    }
+                };
+            }
+            const FakeSerial::Micros start = serial.Now();
+            ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+            ASSERT_EQ(feedback.outcomes.size(), 1u);
+            EXPECT_EQ(feedback.outcomes[0].result, cancel ? RunResult::Cancelled : RunResult::Done);
+            EXPECT_EQ(device.ExitFrames(), 1);
+            EXPECT_EQ(feedback.outcomes[0].leftProgrammingMode, !cancel);
+            EXPECT_LT(serial.Now() - start, 3'000'000) << "no wait drags on";
+        }
+    }
+}
+
+// While the run waits for a device that sends nothing at all, each new whole
+// second of silence is reported once, across attempts and waits.
+TEST_F(RunTest, SilenceIsReportedEverySecond) {
+    for (const bool bus : {false, true}) {
+        SCOPED_TRACE(bus ? "bus" : "auto");
+        test::TempDir dir;
+        SharedState state = ReadyState(dir, FileBytes(1024), 1024, 1, bus);
+        FakeSerial serial;
+        test::RecordingObserver feedback;
+        serial.AddPort(1);
+        sim::SimOptions options = Device(bus);
+        options.silentAfterBlocks = 2;  // answers two blocks, then nothing
+        SimulatedDevice device(serial, options);
+        FakeSerial::Micros silentFrom = -1;
+        feedback.onDispatch = [&](int) {
+            if (feedback.blockAddresses.size() == 2 && silentFrom < 0) {
+                silentFrom = serial.Now();
+            }
+            if (silentFrom >= 0 && serial.Now() - silentFrom > 7'200'000) {
+                state.Busy = false;
+            }
+        };
+        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        EXPECT_EQ(feedback.silences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(feedback.outcomes.at(0).result, RunResult::Cancelled);
+        EXPECT_EQ(feedback.outcomes.at(0).blocksConfirmed, 2u);
+    }
 }
 
 }  // namespace

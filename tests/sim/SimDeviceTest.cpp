@@ -2,9 +2,13 @@
 // cannot pass against a wrong simulator.
 #include "sim/SimDevice.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace gl7::sim {
 namespace {
@@ -21,7 +25,7 @@ Bytes WithSum(Bytes frame) {
 }
 
 class SimDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void Make(SimOptions options) {
         options_ = options;
         options_.pace = false;
@@ -73,9 +77,18 @@ TEST_F(SimDeviceTest, ControllerStreamsAndSwitchesModes) {
 TEST_F(SimDeviceTest, SpeedAnswers) {
     const std::pair<SimOptions, Bytes> cases[] = {
         {SimOptions{}, {0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17}},
-        {[] { SimOptions o; o.speedAnswer = SpeedAnswer::Refuse; return o; }(),
+        {[] {
+             SimOptions o;
+             o.speedAnswer = SpeedAnswer::Refuse;
+             return o;
+         }(),
          WithSum({0xD3, 0x03, 0x9C, 0x12, 0x04})},
-        {[] { SimOptions o; o.speedAnswer = SpeedAnswer::Value; o.speedValue = 1824; return o; }(),
+        {[] {
+             SimOptions o;
+             o.speedAnswer = SpeedAnswer::Value;
+             o.speedValue = 1824;
+             return o;
+         }(),
          WithSum({0xD3, 0x03, 0x9C, 0x20, 0x07})},
     };
     for (const auto& [options, answer] : cases) {
@@ -151,7 +164,8 @@ TEST_F(SimDeviceTest, BusFramesForItsAddressOnly) {
     other[0] = 0xE9;
     other.back() = 0x70;
     Send(other);
-    EXPECT_FALSE(device_->NextFrame(now_ + 1).has_value()) << "another device's frame is not answered";
+    EXPECT_FALSE(device_->NextFrame(now_ + 1).has_value())
+        << "another device's frame is not answered";
     Send(frame);
     const Outgoing answer = NextAnswer();
     ASSERT_EQ(answer.bytes.size(), 10u);
@@ -160,11 +174,83 @@ TEST_F(SimDeviceTest, BusFramesForItsAddressOnly) {
     EXPECT_EQ(image_.Bytes()[0x0FFFF], 0xFF);
 }
 
+// The answers a late host would have purged: the device acts as if it had
+// sent them (it switches speed, it wrote the block), but they never reach
+// the line.
+TEST_F(SimDeviceTest, LostAnswersTakeEffectButNeverArrive) {
+    SimOptions o;
+    o.start = StartState::Programming;
+    o.loseSpeedAnswer = true;
+    o.loseBlockAnswer = 1;
+    Make(o);
+    Send({0xD3, 0x03, 0x9C, 0xA0, 0x05, 0x17});  // 14400
+    const Outgoing speed = NextAnswer();
+    EXPECT_TRUE(speed.lost);
+    EXPECT_EQ(device_->Baud(), 14400u);
+
+    Bytes block = {0xD3, 0x86, 0x92, 0x00, 0x01, 0x00, 0x00, 0x80};
+    block.insert(block.end(), 128, 0x42);
+    Send(WithSum(block));
+    const Outgoing echo = NextAnswer();
+    EXPECT_TRUE(echo.lost);
+    EXPECT_EQ(image_.Bytes()[0x100], 0x42);
+}
+
+TEST_F(SimDeviceTest, EchoWithOtherDataWhenTheFlashGotOtherData) {
+    SimOptions o;
+    o.start = StartState::Programming;
+    o.echoDiffersBlock = 1;
+    Make(o);
+    Bytes block = {0xD3, 0x86, 0x92, 0x00, 0x01, 0x00, 0x00, 0x80};
+    block.insert(block.end(), 128, 0x42);
+    Send(WithSum(block));
+    const Outgoing echo = NextAnswer();
+    ASSERT_EQ(echo.bytes.size(), 137u);
+    EXPECT_EQ(Bytes(echo.bytes.begin() + 3, echo.bytes.begin() + 8),
+              (Bytes{0x00, 0x01, 0x00, 0x00, 0x80}));
+    EXPECT_EQ(echo.bytes[8], image_.Bytes()[0x100]);
+    EXPECT_NE(image_.Bytes()[0x100], 0x42);
+    EXPECT_EQ(image_.Bytes()[0x101], 0x42);
+}
+
+// While the two ends' speeds differ, the log gathers the garbage into one
+// entry with its counts and time span instead of a line per frame.
+TEST(SimLogTest, GarbledFramesAreOneEntry) {
+    test::TempDir dir;
+    const std::string path = dir.File("log.jsonl");
+    {
+        SimLog log(path);
+        for (int i = 0; i < 1000; ++i) {
+            log.Garbled(1.0 + i * 0.0001, "tx", 5);
+        }
+        log.Garbled(1.2, "rx", 6);
+        log.EndGarbled(1.3);
+        log.EndGarbled(1.4);  // nothing gathered since: no entry
+    }
+    std::ifstream in(path);
+    std::vector<nlohmann::json> entries;
+    for (std::string line; std::getline(in, line);) {
+        entries.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["event"], "garbled");
+    EXPECT_EQ(entries[0]["details"]["tx_frames"], 1000);
+    EXPECT_EQ(entries[0]["details"]["rx_bytes"], 6);
+    EXPECT_EQ(entries[0]["details"]["from_ms"], 1000.0);
+    EXPECT_EQ(entries[0]["details"]["to_ms"], 1200.0);
+}
+
 TEST(SimOptionsTest, BadUsage) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--link"}, {"--link", "x", "--mode", "usb"}, {"--link", "x", "--speed", "0"},
-             {"--link", "x", "--bogus"}, {"--link", "x", "--noise", "-1"},
-             {"--link", "x", "--start-speed", "10417"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"--link"},
+                                               {"--link", "x", "--mode", "usb"},
+                                               {"--link", "x", "--speed", "0"},
+                                               {"--link", "x", "--bogus"},
+                                               {"--link", "x", "--noise", "-1"},
+                                               {"--link", "x", "--start-speed", "10417"},
+                                               {"--link", "x", "--lose-answer", "0"},
+                                               {"--link", "x", "--lose-answer", "exit"}}) {
         std::vector<std::string> argv = {GL7SIM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto run = test::RunProcess(argv);

@@ -3,43 +3,45 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
+
 namespace gl7::test {
 
-struct ProcessResult {
-    int exitCode = -1;  // -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
-
 // Runs argv[0] with the arguments, no standard input, and waits for its end,
-// collecting both output streams.
-ProcessResult RunProcess(const std::vector<std::string>& argv);
+// collecting both output streams. A program still running at the deadline is
+// killed and fails the running test with everything it printed.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         Process::Millis deadline = Process::kDefaultDeadline);
+
+// Makes a child killed at its deadline fail the running test. The helpers
+// here call it; a test that makes a Process of its own calls it first.
+void FailTestOnHang();
 
 // Whether `program` is found on PATH.
 bool OnPath(const std::string& program);
 
-}  // namespace gl7::test
-
-namespace gl7::test {
-
-// A child process running while the test goes on; its output goes to files.
+// A child process running while the test goes on, under a hard deadline.
 class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& argv, const std::string& outputPrefix);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+  public:
+    explicit ChildProcess(const std::vector<std::string>& argv,
+                          Process::Millis deadline = Process::kDefaultDeadline);
+    // The output is gathered in memory now; the prefix of the files it once
+    // went to is not needed.
+    ChildProcess(const std::vector<std::string>& argv, const std::string& /*outputPrefix*/)
+        : ChildProcess(argv) {}
 
-    void Signal(int signal);
+    void Signal(int signal) { process_.Signal(signal); }
     // The exit code, -1 when killed by a signal, -2 when still running after `timeoutMs`.
     int Wait(int timeoutMs);
-    std::string Out() const;
-    std::string Err() const;
+    // Waits until its standard output holds `text`.
+    bool WaitForOutput(const std::string& text, int timeoutMs) {
+        return process_.WaitForOutput(text, Process::Millis(timeoutMs));
+    }
+    std::string Out() const { return process_.Out(); }
+    std::string Err() const { return process_.Err(); }
 
-private:
-    int pid_ = -1;
-    std::string outPath_;
-    std::string errPath_;
+  private:
+    Process process_;
 };
 
 }  // namespace gl7::test

@@ -1,49 +1,28 @@
 #include "tests/support/SimProcess.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/RunProcess.h"
 
 namespace gl7::test {
 
-SimProcess::SimProcess(const std::string& dir, const std::string& port, std::vector<std::string> options) {
+SimProcess::SimProcess(const std::string& dir, const std::string& port,
+                       std::vector<std::string> options, Process::Millis deadline) {
+    FailTestOnHang();
     image_ = dir + "/" + port + ".image";
     log_ = dir + "/" + port + ".log.jsonl";
-    const std::string link = dir + "/" + port;
-    std::vector<std::string> args = {GL7SIM_PATH, "--link", link, "--image", image_, "--log", log_};
+    std::vector<std::string> args = {GL7SIM_PATH, "--link", dir + "/" + port, "--image", image_,
+                                     "--log",     log_};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start gl7sim");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!Running()) {
-            throw std::runtime_error("gl7sim ended at start");
-        }
-    }
-    if (!std::filesystem::is_symlink(link)) {
-        throw std::runtime_error("gl7sim made no link");
+    process_ = std::make_unique<Process>(args, deadline);
+    // The link exists once the simulator says it is ready.
+    if (!process_->WaitForOutput(" ready", std::chrono::seconds(20))) {
+        throw std::runtime_error("gl7sim did not get ready: " + process_->Err());
     }
 }
 
@@ -52,38 +31,22 @@ SimProcess::~SimProcess() {
 }
 
 bool SimProcess::Running() {
-    if (pid_ <= 0) {
-        return false;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    return process_->Running();
 }
 
 int SimProcess::Wait(int timeoutMs) {
-    for (int waited = 0; pid_ > 0 && waited < timeoutMs; waited += 10) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    const auto code = process_->WaitFor(Process::Millis(timeoutMs));
+    return code ? *code : -1;
 }
 
 void SimProcess::Stop() {
-    if (pid_ <= 0) {
+    if (!process_->Running()) {
         return;
     }
-    ::kill(pid_, SIGTERM);
-    if (Wait(3000) == -1 && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+    process_->Signal(SIGTERM);
+    if (!process_->WaitFor(std::chrono::seconds(3))) {
+        process_->Signal(SIGKILL);
+        process_->Wait();
     }
 }
 
@@ -96,7 +59,11 @@ std::vector<nlohmann::json> SimProcess::LogEntries() const {
     std::ifstream in(log_);
     std::vector<nlohmann::json> entries;
     for (std::string line; std::getline(in, line);) {
-        entries.push_back(nlohmann::json::parse(line));
+        // The simulator may be writing the last line right now.
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_discarded()) {
+            entries.push_back(entry);
+        }
     }
     return entries;
 }
@@ -107,6 +74,22 @@ int SimProcess::CountFrames(const std::string& kind) const {
         count += entry.value("kind", "") == kind;
     }
     return count;
+}
+
+bool SimProcess::WaitForLog(const std::function<bool(const nlohmann::json&)>& matches,
+                            int timeoutMs) const {
+    // The log is a file the simulator appends to: looked at again every few
+    // milliseconds until the entry is there or the time is up.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        for (const nlohmann::json& entry : LogEntries()) {
+            if (matches(entry)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 }  // namespace gl7::test

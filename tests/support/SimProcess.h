@@ -1,20 +1,28 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Process.h"
+
 namespace gl7::test {
 
 // gl7sim running as a child process on DIR/COMn, for tests against the real
-// serial layer. Stopped (SIGTERM, then SIGKILL) when the object goes away.
+// serial layer. It is ready when the constructor returns (the simulator has
+// printed its ready line), runs under a hard deadline like every child of a
+// test, and is stopped (SIGTERM, then SIGKILL) when the object goes away.
 class SimProcess {
-public:
+  public:
+    static constexpr Process::Millis kDeadline{90000};
+
     // `dir` is the port folder; the simulator links `dir`/`port`.
-    SimProcess(const std::string& dir, const std::string& port, std::vector<std::string> options);
+    SimProcess(const std::string& dir, const std::string& port, std::vector<std::string> options,
+               Process::Millis deadline = kDeadline);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -26,15 +34,18 @@ public:
     std::vector<nlohmann::json> LogEntries() const;
     // How many frames of `kind` ("block", "start", ...) the log holds.
     int CountFrames(const std::string& kind) const;
+    // Waits until the log holds an entry for which `matches` is true.
+    bool WaitForLog(const std::function<bool(const nlohmann::json&)>& matches, int timeoutMs) const;
     // Waits for the process to end by itself; its exit code, or -1.
     int Wait(int timeoutMs);
     bool Running();
     void Stop();
+    std::string Err() const { return process_->Err(); }
 
-private:
-    pid_t pid_ = -1;
+  private:
     std::string image_;
     std::string log_;
+    std::unique_ptr<Process> process_;
 };
 
 }  // namespace gl7::test
