@@ -39,8 +39,8 @@ DecodedFile::DecodedFile(const std::string& path) : path_(path) {
     }
     if (first->sample_rate < kLowestRate || first->sample_rate > kHighestRate ||
         first->ch_layout.nb_channels < 1 || first->ch_layout.nb_channels > kMostChannels) {
-        Unreadable("Файл " + quoted + " не читается как запись звука: " +
-                   std::to_string(first->ch_layout.nb_channels) + " каналов по " +
+        Unreadable("Файл " + quoted + " не читается как запись звука: каналов — " +
+                   std::to_string(first->ch_layout.nb_channels) + ", частота — " +
                    std::to_string(first->sample_rate) + " Гц.");
     }
     // The decoder knows better than the container (HE-AAC doubles its rate).
@@ -56,10 +56,15 @@ ReadSummary DecodedFile::Read(const SampleBlockSink& sink) {
     std::vector<const float*> pointers;
     while (const AVFrame* frame = decoder.Next()) {
         // A frame that changes the stream's shape midway cannot join the rest.
+        std::size_t broken = 0;
         if (static_cast<std::uint32_t>(frame->sample_rate) != facts_.SampleRate ||
-            frame->ch_layout.nb_channels != facts_.Channels || !FrameToFloat(*frame, planes)) {
+            frame->ch_layout.nb_channels != facts_.Channels ||
+            !FrameToFloat(*frame, planes, broken)) {
             ++unfit;
             continue;
+        }
+        if (broken > 0) {
+            ++unfit;  // delivered with its broken samples silenced, but counted
         }
         pointers.clear();
         for (const auto& plane : planes) {

@@ -93,11 +93,13 @@ Decoder::Decoder(const std::string& path) : path_(path) {
             }
             Unreadable("В файле " + Quoted(path) + " нет звуковой дорожки.");
         }
-        const AVCodec* decoder =
-            avcodec_find_decoder(format_->streams[stream_]->codecpar->codec_id);
+        const AVCodecID codecId = format_->streams[stream_]->codecpar->codec_id;
+        const AVCodec* decoder = avcodec_find_decoder(codecId);
         if (decoder == nullptr) {
-            Unreadable("Звук в файле " + Quoted(path) + " записан в формате " +
-                       avcodec_get_name(format_->streams[stream_]->codecpar->codec_id) +
+            Unreadable("Звук в файле " + Quoted(path) + " записан в " +
+                       (codecId == AV_CODEC_ID_NONE
+                            ? std::string("неизвестном формате")
+                            : std::string("формате ") + avcodec_get_name(codecId)) +
                        ", который программа не декодирует.");
         }
         const AVCodecParameters* parameters = format_->streams[stream_]->codecpar;

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -57,7 +59,8 @@ void CopyChannel(AVSampleFormat base, const std::uint8_t* data, std::size_t step
 
 }  // namespace
 
-bool FrameToFloat(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
+bool FrameToFloat(const AVFrame& frame, std::vector<std::vector<float>>& channels,
+                  std::size_t& broken) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const AVSampleFormat base = av_get_packed_sample_fmt(format);
     switch (base) {
@@ -84,6 +87,15 @@ bool FrameToFloat(const AVFrame& frame, std::vector<std::vector<float>>& channel
                    : frame.extended_data[0] + width * static_cast<std::size_t>(c);
         const std::size_t step = planar ? width : width * static_cast<std::size_t>(count);
         CopyChannel(base, data, step, samples, out.data());
+        if (base == AV_SAMPLE_FMT_FLT || base == AV_SAMPLE_FMT_DBL) {
+            for (float& x : out) {
+                if (!std::isfinite(x)) {
+                    x = 0.0f;
+                    ++broken;
+                }
+                x = std::clamp(x, -kLargestSample, kLargestSample);
+            }
+        }
     }
     return true;
 }

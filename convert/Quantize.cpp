@@ -25,6 +25,9 @@ class XorShift {
 };
 
 std::uint8_t Round8(double steps) {
+    if (!std::isfinite(steps)) {
+        return static_cast<std::uint8_t>(kSteps);  // never a full-scale click
+    }
     return static_cast<std::uint8_t>(std::clamp(std::lround(steps + kSteps), 0L, 255L));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "core/WriteChecks.h"
+
 namespace gl7::ui {
 
 QString ErrorReportText(const QString& message) {
@@ -12,8 +14,8 @@ QString ErrorReportText(const QString& message) {
 }
 
 void ShowErrorReport(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), ErrorReportText(message),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProgramCaption),
+                    ErrorReportText(message), QMessageBox::Ok);
     box.setObjectName("errorReport");
     box.exec();
 }

@@ -7,13 +7,11 @@
 
 namespace gl7::ui {
 
-inline constexpr const char* kAppTitle = "Программа записи речевых сообщений";
-
 // The standard error report's text: the message, with a full stop added when
 // its last character comes after "." in the character table.
 QString ErrorReportText(const QString& message);
 
-// The standard error report: a modal box with the application's title, an
+// The standard error report: a modal box with the program's caption, an
 // error icon and OK.
 void ShowErrorReport(const QString& message);
 

@@ -3,27 +3,43 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 
+#include <algorithm>
+
+#include "core/FlashFit.h"
 #include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
+#include "gui/HistoryView.h"
 #include "gui/ProgrammerDialog.h"
+#include "gui/RememberedChoices.h"
+#include "gui/RunHistory.h"
+#include "gui/RunRecord.h"
 #include "gui/SoundPreview.h"
 #include "sound/CheckSoundFile.h"
 
 namespace gl7::ui {
 namespace {
 
+// The designed client area, kept as the smallest size.
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 161;
+constexpr int kMargin = 8;
+constexpr int kFileColumn = 191;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
@@ -33,87 +49,128 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
     return label;
 }
 
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The one local file being dragged, if that is what it is.
+std::optional<QString> DraggedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1 ||
+        !mime->urls().front().isLocalFile()) {
+        return std::nullopt;
+    }
+    return mime->urls().front().toLocalFile();
+}
+
 }  // namespace
 
-MainWindow::MainWindow(SharedState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistory& history,
+                       QWidget* parent)
+    : QMainWindow(parent), state_(state), choices_(choices), history_(history) {
     setObjectName("Form1");
-    setWindowTitle(QString::fromUtf8(kAppTitle));
+    setWindowTitle(kProgramCaption);
     setFont(DesignFont(11));
+    setAcceptDrops(true);
 
-    auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
-    client->setFont(DesignFont(13));
-    setCentralWidget(client);
+    client_ = new QWidget(this);
+    client_->setFixedSize(kClientWidth, kClientHeight);
+    client_->setFont(DesignFont(13));
+    setCentralWidget(client_);
 
-    startCaptionLabel_ = MakeLabel(client, "Label1", "Запись в ГЛ-7, начиная:", 16, 8);
-    const struct {
-        QRadioButton** field;
-        const char* name;
-        const char* caption;
-        int top;
-        int width;
-    } radios[] = {
-        {&chip1Radio_, "RadioButton1", "Сначала (микросхема1)", 32, 185},
-        {&chip2Radio_, "RadioButton2", "В микросхему 2", 56, 169},
-        {&chip3Radio_, "RadioButton3", "В микросхему 3", 80, 169},
-        {&chip4Radio_, "RadioButton4", "В микросхему 4", 104, 169},
-        {&afterLastFileRadio_, "RadioButton5", "Сразу за последним файлом", 128, 225},
-    };
-    auto* group = new QButtonGroup(this);
-    for (const auto& r : radios) {
-        *r.field = new QRadioButton(QString::fromUtf8(r.caption), client);
-        (*r.field)->setObjectName(r.name);
-        (*r.field)->setGeometry(16, r.top, r.width, 17);
-        group->addButton(*r.field);
-    }
-    afterLastFileRadio_->setEnabled(false);
-    int chip = 1;
-    for (QRadioButton* radio : {chip1Radio_, chip2Radio_, chip3Radio_, chip4Radio_}) {
-        // Runs only when the option becomes marked: a click on the marked
-        // option changes nothing.
-        connect(radio, &QRadioButton::toggled, this, [this, chip](bool marked) {
-            if (marked) {
-                Guarded([&] { ChooseChip(state_, chip); });
-            }
-        });
-        ++chip;
-    }
+    startCaptionLabel_ = MakeLabel(client_, "Label1", "Запись в ГЛ-7, начиная:", 16, 8);
+    BuildChipOptions(client_);
 
-    busCaptionLabel_ = MakeLabel(client, "Label2", "Адрес на шине:", 256, 8);
-    busAddressCombo_ = new QComboBox(client);
+    busCaptionLabel_ = MakeLabel(client_, "Label2", "Адрес на шине:", 256, 8);
+    busAddressCombo_ = new QComboBox(client_);
     busAddressCombo_->setObjectName("ComboBox1");
     busAddressCombo_->setGeometry(257, 27, 97, 24);
     busAddressCombo_->addItems({"E8h (N1)", "E9h (N2)"});
-    connect(busAddressCombo_, &QComboBox::activated, this,
-            [this](int index) { Guarded([&] { ChooseBusAddress(state_, index); }); });
+    connect(busAddressCombo_, &QComboBox::activated, this, [this](int index) {
+        Guarded([&] {
+            ChooseBusAddress(state_, index);
+            choices_.SetBusAddressIndex(index);
+        });
+    });
 
-    fileNameLabel_ = MakeLabel(client, "Label3", "   ", 191, 63);
-    fileSizeLabel_ = MakeLabel(client, "Label4", "   ", 191, 82);
-    chipCountLabel_ = MakeLabel(client, "Label5", "   ", 194, 101);
+    fileNameLabel_ = MakeLabel(client_, "Label3", "   ", kFileColumn, 63);
+    fileSizeLabel_ = MakeLabel(client_, "Label4", "   ", kFileColumn, 82);
+    durationLabel_ = MakeLabel(client_, "DurationLabel", "", kFileColumn, 101);
+    chipCountLabel_ = MakeLabel(client_, "Label5", "   ", 194, 120);
 
-    preview_ = new SoundPreview(client);
+    preview_ = new SoundPreview(client_);
     preview_->setObjectName("MediaPlayer1");
     preview_->setGeometry(297, 128, 57, 25);
     preview_->onClick = [this](SoundPreview::Button) { onPreviewButton(); };
     preview_->onNotify = [this] { onPreviewEnded(); };
 
-    setTabOrder(chip1Radio_, chip2Radio_);
-    setTabOrder(chip2Radio_, chip3Radio_);
-    setTabOrder(chip3Radio_, chip4Radio_);
-    setTabOrder(chip4Radio_, afterLastFileRadio_);
+    setTabOrder(chipRadios_[0], chipRadios_[1]);
+    setTabOrder(chipRadios_[1], chipRadios_[2]);
+    setTabOrder(chipRadios_[2], chipRadios_[3]);
+    setTabOrder(chipRadios_[3], afterLastFileRadio_);
     setTabOrder(afterLastFileRadio_, busAddressCombo_);
     setTabOrder(busAddressCombo_, preview_->PlayButton());
 
     BuildMenu();
+
+    statusBar()->setSizeGripEnabled(false);
+    outcomeLabel_ = new QLabel(this);
+    outcomeLabel_->setObjectName("OutcomeLabel");
+    outcomeLabel_->setWordWrap(true);
+    outcomeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(outcomeLabel_, 1);
+
     chooseFile_ = [this] { return ShowOpenDialog(); };
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // The start defaults: the list's first entry and its value, the start speeds.
+
+    // The start defaults: the list's first entry and its value, the start
+    // speeds; then what the operator chose the last time.
     busAddressCombo_->setCurrentIndex(0);
     ApplyStartDefaults(state_);
+    RestoreChoices();
+    FitTexts();
+}
+
+void MainWindow::BuildChipOptions(QWidget* client) {
+    const struct {
+        const char* name;
+        const char* caption;
+        int top;
+        int width;
+    } options[] = {
+        {"RadioButton1", "Сначала (микросхема1)", 32, 185},
+        {"RadioButton2", "В микросхему 2", 56, 169},
+        {"RadioButton3", "В микросхему 3", 80, 169},
+        {"RadioButton4", "В микросхему 4", 104, 169},
+        {"RadioButton5", "Сразу за последним файлом", 128, 225},
+    };
+    auto* group = new QButtonGroup(this);
+    QRadioButton* made[5];
+    for (int i = 0; i < 5; ++i) {
+        made[i] = new QRadioButton(options[i].caption, client);
+        made[i]->setObjectName(options[i].name);
+        made[i]->setGeometry(16, options[i].top, options[i].width, 17);
+        made[i]->setProperty("designWidth", options[i].width);
+        group->addButton(made[i]);
+    }
+    std::copy(made, made + 4, chipRadios_);
+    afterLastFileRadio_ = made[4];
+    afterLastFileRadio_->setEnabled(false);
+    for (int chip = 1; chip <= kChipCount; ++chip) {
+        // Runs only when the option becomes marked: a click on the marked
+        // option changes nothing.
+        connect(chipRadios_[chip - 1], &QRadioButton::toggled, this, [this, chip](bool marked) {
+            if (marked) {
+                Guarded([&] {
+                    ChooseChip(state_, chip);
+                    choices_.SetChip(chip);
+                });
+            }
+        });
+    }
 }
 
 void MainWindow::BuildMenu() {
-    fileMenu_ = menuBar()->addMenu("Файл");
+    fileMenu_ = menuBar()->addMenu("&Файл");
     fileMenu_->setObjectName("FileMenu");
     const auto add = [this](QMenu* menu, const char* name, const char* caption,
                             void (MainWindow::*handler)()) {
@@ -124,24 +181,44 @@ void MainWindow::BuildMenu() {
                 [this, handler] { Guarded([&] { (this->*handler)(); }); });
         return action;
     };
-    chooseFileAction_ = add(fileMenu_, "N2", "Выбрать файл...", &MainWindow::onChooseFile);
+    chooseFileAction_ = add(fileMenu_, "N2", "&Выбрать файл...", &MainWindow::onChooseFile);
+    chooseFileAction_->setShortcut(QKeySequence::Open);
     writeBusAction_ =
-        add(fileMenu_, "N3", "Записать в управляемом режиме (RS-485)", &MainWindow::onWriteBus);
+        add(fileMenu_, "N3", "Записать в &управляемом режиме (RS-485)", &MainWindow::onWriteBus);
     writeAutonomousAction_ =
-        add(fileMenu_, "N4", "Записать в автономном режиме", &MainWindow::onWriteAutonomous);
-    exitAction_ = add(nullptr, "N1", "Выход", &MainWindow::onExit);
+        add(fileMenu_, "N4", "Записать в &автономном режиме", &MainWindow::onWriteAutonomous);
+    fileMenu_->addSeparator();
+    historyAction_ =
+        add(fileMenu_, "HistoryAction", "&Журнал записей...", &MainWindow::onShowHistory);
+    exitAction_ = add(nullptr, "N1", "В&ыход", &MainWindow::onExit);
+}
+
+void MainWindow::RestoreChoices() {
+    if (const auto index = choices_.BusAddressIndex()) {
+        busAddressCombo_->setCurrentIndex(*index);
+        ChooseBusAddress(state_, *index);
+    }
+    if (const auto speed = choices_.Speed()) {
+        state_.RequestedBaud = *speed;
+    }
+    if (const auto busMode = choices_.BusMode()) {
+        // The write command used last stands out in the menu.
+        fileMenu_->setDefaultAction(*busMode ? writeBusAction_ : writeAutonomousAction_);
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        // Centred on the screen, and chip 1 in force as the window starts.
+        // Centred on the screen, and a chip in force as the window starts:
+        // the one chosen last time, or chip 1.
         if (const QScreen* screen = this->screen()) {
             move(screen->availableGeometry().center() - rect().center());
         }
-        chip1Radio_->setFocus();
-        chip1Radio_->setChecked(true);
+        QRadioButton* chip = chipRadios_[choices_.Chip().value_or(1) - 1];
+        chip->setFocus();
+        chip->setChecked(true);
     }
 }
 
@@ -149,6 +226,11 @@ std::optional<QString> MainWindow::ShowOpenDialog() {
     QFileDialog dialog(nullptr);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({"Звуковые файлы (*.wav)", "Все файлы (*)"});
+    const QString folder = choices_.Folder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        dialog.setDirectory(folder);
+    }
     if (!lastChosen_.isEmpty()) {
         dialog.selectFile(lastChosen_);
     }
@@ -159,23 +241,30 @@ std::optional<QString> MainWindow::ShowOpenDialog() {
 }
 
 void MainWindow::onChooseFile() {
-    if (const std::optional<QString> chosen = chooseFile_()) {
-        lastChosen_ = *chosen;
-        const SoundCheckResult result = CheckSoundFile(state_, chosen->toStdString());
+    TakeFile(chooseFile_());
+}
+
+void MainWindow::TakeFile(const std::optional<QString>& path) {
+    if (path) {
+        lastChosen_ = *path;
+        choices_.SetFolder(QFileInfo(*path).absolutePath());
+        const SoundCheckResult result = CheckSoundFile(state_, path->toStdString());
         if (!result.Accepted()) {
-            ShowNotice(
-                QString::fromUtf8(kRefusalCaption.data(), static_cast<int>(kRefusalCaption.size())),
-                QString::fromUtf8(RefusalText(*result.Refusal).data(),
-                                  static_cast<int>(RefusalText(*result.Refusal).size())));
+            ShowNotice(FromUtf8(kRefusalCaption), FromUtf8(RefusalText(*result.Refusal)));
             return;
         }
+        acceptedDataSize_ = state_.DataSize;
+        acceptedSampleRate_ = state_.SampleRate;
         setWindowTitle(QString::fromStdString(state_.SoundFileName));
-        fileNameLabel_->setText(QString::fromStdString(result.Texts.Name));
+        fileName_ = QString::fromStdString(result.Texts.Name);
         fileSizeLabel_->setText(QString::fromStdString(result.Texts.Size));
+        durationLabel_->setText(
+            QString("%1 с, %2 Гц")
+                .arg(QString::fromStdString(
+                         SecondsText(static_cast<double>(acceptedDataSize_) / acceptedSampleRate_)),
+                     QString::number(acceptedSampleRate_)));
         chipCountLabel_->setText(QString::fromStdString(result.Texts.Chips));
-        for (QLabel* label : {fileNameLabel_, fileSizeLabel_, chipCountLabel_}) {
-            label->adjustSize();
-        }
+        FitTexts();
     }
     // With no file accepted there is nothing to open: no error for a cancel.
     if (!state_.SoundFileName.empty()) {
@@ -183,30 +272,104 @@ void MainWindow::onChooseFile() {
     }
 }
 
-void MainWindow::WriteCommand(bool busMode) {
-    if (state_.SoundFileName.empty()) {
-        ShowNotice("Не выбран файл", "Звуковой файл не выбран или выбран неправильно.");
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = DraggedFile(event->mimeData());
+    if (!file) {
         return;
     }
-    if (state_.TotalLength > state_.Capacity) {
-        QMessageBox question(
-            QMessageBox::Question, QString::fromUtf8(kAppTitle),
-            QString(
-                "Длина звукового файла (%1) превышает допустимую (%2) и не войдет в микросхемы.")
-                .arg(state_.TotalLength)
-                .arg(state_.Capacity),
-            QMessageBox::Yes | QMessageBox::No);
-        question.setObjectName("lengthQuestion");
-        question.setDefaultButton(QMessageBox::Yes);
-        if (question.exec() == QMessageBox::No) {
-            return;
+    event->acceptProposedAction();
+    // The drop returns to the dragging program at once; the check and its
+    // boxes come after, from the event loop.
+    QMetaObject::invokeMethod(
+        this, [this, path = *file] { Guarded([&] { TakeFile(path); }); }, Qt::QueuedConnection);
+}
+
+void MainWindow::FitTexts() {
+    int right = kClientWidth;
+    int bottom = kClientHeight;
+    for (QRadioButton* option : client_->findChildren<QRadioButton*>()) {
+        const int design = option->property("designWidth").toInt();
+        option->resize(std::max(design, option->sizeHint().width()), option->height());
+    }
+    for (QLabel* label :
+         {startCaptionLabel_, busCaptionLabel_, fileSizeLabel_, durationLabel_, chipCountLabel_}) {
+        label->adjustSize();
+    }
+    for (QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != fileNameLabel_) {
+            right = std::max(right, child->geometry().right() + 1 + kMargin);
+            bottom = std::max(bottom, child->geometry().bottom() + 1 + kMargin);
         }
     }
+    client_->setFixedSize(right, bottom);
+    ShowFileName();
+
+    // The outcome wraps within the window's width.
+    const int outcomeWidth = right - 2 * kMargin;
+    outcomeLabel_->setFixedWidth(outcomeWidth);
+    outcomeLabel_->setFixedHeight(std::max(outcomeLabel_->fontMetrics().height(),
+                                           outcomeLabel_->heightForWidth(outcomeWidth)));
+}
+
+void MainWindow::ShowFileName() {
+    // A long name is shortened in the middle, where names differ least;
+    // the whole name is then in the tooltip.
+    const int width = client_->width() - kFileColumn - kMargin;
+    if (fileName_.isEmpty()) {
+        return;
+    }
+    const QString shown =
+        fileNameLabel_->fontMetrics().elidedText(fileName_, Qt::ElideMiddle, width - 2);
+    fileNameLabel_->setText(shown);
+    fileNameLabel_->setToolTip(shown == fileName_ ? QString() : fileName_);
+    fileNameLabel_->adjustSize();
+}
+
+bool MainWindow::ConfirmLength() {
+    QMessageBox question(QMessageBox::Question, kProgramCaption,
+                         QString::fromStdString(LengthQuestion(state_)),
+                         QMessageBox::Yes | QMessageBox::No);
+    question.setObjectName("lengthQuestion");
+    const FlashFit fit =
+        FitInFlash(state_.TotalLength, acceptedDataSize_, acceptedSampleRate_, state_.StartAddress);
+    question.setInformativeText(QString::fromStdString(FlashFitText(fit, state_.StartAddress)));
+    // "Да" cuts the message at the end of the flash: Enter must not do that
+    // by mistake.
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() != QMessageBox::No;
+}
+
+void MainWindow::WriteCommand(bool busMode) {
+    if (state_.SoundFileName.empty()) {
+        ShowNotice(kNoFileCaption, kNoFileText);
+        return;
+    }
+    if (state_.TotalLength > state_.Capacity && !ConfirmLength()) {
+        return;
+    }
+    choices_.SetBusMode(busMode);
+    fileMenu_->setDefaultAction(busMode ? writeBusAction_ : writeAutonomousAction_);
     programmer_->SetSpeedListVisible(!busMode);
     state_.WriteMode = true;
     state_.BusMode = busMode;
     programmer_->ShowModal();
     QApplication::processEvents();
+}
+
+void MainWindow::RecordRun(const RunRecord& record) {
+    outcomeLabel_->setText(OutcomeText(record));
+    FitTexts();
+    try {
+        history_.Append(HistoryLine(record));
+    } catch (const std::exception& error) {
+        ShowErrorReport(QString::fromStdString(error.what()));
+    }
 }
 
 void MainWindow::onWriteBus() {
@@ -215,6 +378,10 @@ void MainWindow::onWriteBus() {
 
 void MainWindow::onWriteAutonomous() {
     WriteCommand(false);
+}
+
+void MainWindow::onShowHistory() {
+    ShowHistory(history_, this);
 }
 
 void MainWindow::onExit() {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -15,11 +16,16 @@ class QRadioButton;
 
 namespace gl7::ui {
 
-class SoundPreview;
 class ProgrammerDialog;
+class RememberedChoices;
+class RunHistory;
+class SoundPreview;
+struct RunRecord;
 
 // The main window: the sound file, the chip, the bus address and the two
-// write commands. Every choice goes into SharedState.
+// write commands. Every choice goes into SharedState; the choices are also
+// remembered for the next start. After each run the status bar says how it
+// ended, and the run goes into the history log.
 //
 // Widgets carry the operator documentation's names as object names
 // ("RadioButton1", "ComboBox1", "N2", "MediaPlayer1", ...), so tests and
@@ -27,12 +33,15 @@ class ProgrammerDialog;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(SharedState& state, QWidget* parent = nullptr);
+    MainWindow(SharedState& state, RememberedChoices& choices, RunHistory& history,
+               QWidget* parent = nullptr);
 
     void SetProgrammer(ProgrammerDialog* programmer) { programmer_ = programmer; }
     SoundPreview& Preview() { return *preview_; }
     // Opens the preview on the sound file (the programmer dialog's closing).
     void OpenPreview();
+    // Shows how a run ended in the status bar and adds it to the history log.
+    void RecordRun(const RunRecord& record);
 
     // The file-open dialog: returns the chosen path, or nothing when the
     // operator cancels. Tests put their own choice here.
@@ -41,40 +50,60 @@ class MainWindow : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    void BuildChipOptions(QWidget* client);
     void BuildMenu();
+    void RestoreChoices();
     void onChooseFile();
     void onWriteBus();
     void onWriteAutonomous();
+    void onShowHistory();
     void onExit();
     void onPreviewButton();
     void onPreviewEnded();
+    // Judges `path` (nothing: the dialog was cancelled) and then opens the
+    // preview on whichever file is in force.
+    void TakeFile(const std::optional<QString>& path);
     void WriteCommand(bool busMode);
+    bool ConfirmLength();
     std::optional<QString> ShowOpenDialog();
+    // Sizes the client area to its texts, never below the designed size.
+    void FitTexts();
+    void ShowFileName();
 
     SharedState& state_;
+    RememberedChoices& choices_;
+    RunHistory& history_;
     ProgrammerDialog* programmer_ = nullptr;
     FileChooser chooseFile_;
     QString lastChosen_;
+    QString fileName_;  // the accepted file's name, shown whole or elided
+    // The accepted file's header facts: SharedState's copies belong to the
+    // check and change with every file it judges, refused ones too.
+    std::uint32_t acceptedDataSize_ = 0;
+    std::uint32_t acceptedSampleRate_ = 0;
     bool shownOnce_ = false;
 
-    QRadioButton* chip1Radio_;
-    QRadioButton* chip2Radio_;
-    QRadioButton* chip3Radio_;
-    QRadioButton* chip4Radio_;
+    QWidget* client_;
+    QRadioButton* chipRadios_[4];
     QRadioButton* afterLastFileRadio_;  // never enabled
     QComboBox* busAddressCombo_;
     QLabel* startCaptionLabel_;
     QLabel* busCaptionLabel_;
     QLabel* fileNameLabel_;
     QLabel* fileSizeLabel_;
+    QLabel* durationLabel_;
     QLabel* chipCountLabel_;
+    QLabel* outcomeLabel_;
     SoundPreview* preview_;
     QMenu* fileMenu_;
     QAction* chooseFileAction_;
     QAction* writeBusAction_;
     QAction* writeAutonomousAction_;
+    QAction* historyAction_;
     QAction* exitAction_;
 };
 

@@ -3,22 +3,29 @@
 #include "core/SharedState.h"
 #include "gui/MainWindow.h"
 #include "gui/ProgrammerDialog.h"
+#include "gui/RememberedChoices.h"
+#include "gui/RunHistory.h"
+#include "gui/RunRecord.h"
 #include "gui/SoundPreview.h"
 #include "serial/SerialService.h"
 
 namespace gl7::ui {
 
 // The two windows of the program, made in the start order and wired: the main
-// window first (its creation applies the start defaults), then the programmer
-// dialog, hidden, which closes and reopens the main window's preview.
+// window first (its creation applies the start defaults and the remembered
+// choices), then the programmer dialog, hidden, which closes and reopens the
+// main window's preview and tells it how each run ended.
 struct ProgramWindows {
     ProgramWindows(SharedState& state, SerialService& serial)
-        : mainWindow(state), programmer(state, serial, &mainWindow) {
+        : mainWindow(state, choices, history), programmer(state, serial, choices, &mainWindow) {
         mainWindow.SetProgrammer(&programmer);
         programmer.closePreview = [this] { mainWindow.Preview().Close(); };
         programmer.openPreview = [this] { mainWindow.OpenPreview(); };
+        programmer.runRecorded = [this](const RunRecord& record) { mainWindow.RecordRun(record); };
     }
 
+    RememberedChoices choices;
+    RunHistory history;
     MainWindow mainWindow;
     ProgrammerDialog programmer;
 };

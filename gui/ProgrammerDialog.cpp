@@ -9,18 +9,59 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
 #include <algorithm>
 
+#include "core/Errors.h"
 #include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
+#include "gui/RememberedChoices.h"
 #include "serial/PortNames.h"
+#include "serial/PortOpenFailureText.h"
 
 namespace gl7::ui {
 namespace {
 
 constexpr int kResultOk = 1;
 constexpr int kResultCancel = 2;
+
+// The designed client area, kept as the smallest size.
+constexpr int kDesignWidth = 259;
+constexpr int kDesignHeight = 122;
+constexpr int kMargin = 8;
+constexpr int kStatusTop = 96;
+constexpr int kStatusHeight = 16;
+// The hint of a silent device starts at its third second: one or two
+// seconds without a byte are part of every normal wait.
+constexpr std::uint32_t kFirstSilentSecondShown = 3;
+// A silence report comes every second while nothing arrives; this much time
+// without one means the device spoke again.
+constexpr int kSilenceOverMs = 1500;
+
+// The width a drop-down list needs to show each of `texts` whole.
+int ComboWidthFor(const QComboBox* combo, const QStringList& texts) {
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(text));
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    return combo->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, combo->height()), combo)
+        .width();
+}
+
+QStringList Items(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
 
 QIcon ProgrammerIcon() {
     // A chip with a speaker wave: 32 x 32, a handful of colours.
@@ -42,17 +83,19 @@ QIcon ProgrammerIcon() {
 
 }  // namespace
 
-ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial, QWidget* parent)
+ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial,
+                                   RememberedChoices& choices, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint),
       state_(state),
       serial_(serial),
+      choices_(choices),
       runs_(state, serial, *this) {
     setObjectName("Form2");
     setWindowTitle("Программатор");
     setWindowIcon(ProgrammerIcon());
     setFont(DesignFont(11));
-    setFixedSize(259, 122);
+    setFixedSize(kDesignWidth, kDesignHeight);
 
     portCombo_ = new QComboBox(this);
     portCombo_->setObjectName("ComboBox1");
@@ -62,7 +105,7 @@ ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial, QW
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("ProgressBar1");
-    progressBar_->setGeometry(8, 80, 241, 17);
+    progressBar_->setGeometry(kMargin, 80, kDesignWidth - 2 * kMargin, 17);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
@@ -95,7 +138,7 @@ ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial, QW
 
     statusLabel_ = new QLabel("Выберите COM-порт...", this);
     statusLabel_->setObjectName("Label2");
-    statusLabel_->setGeometry(8, 96, 142, 16);
+    statusLabel_->setGeometry(kMargin, kStatusTop, kDesignWidth - 2 * kMargin, kStatusHeight);
     statusLabel_->setFont(DesignFont(13));
     statusLabel_->setToolTip("Текущий статус");
 
@@ -103,16 +146,22 @@ ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial, QW
     speedCombo_->setObjectName("ComboBox2");
     speedCombo_->setGeometry(168, 8, 81, 28);
     speedCombo_->setFont(DesignFont(16));
-    speedCombo_->addItems(
-        {"10417", "14400", "19200", "38400", "62500", "125000", "250000", "500000"});
+    for (const std::int32_t speed : kLineSpeeds) {
+        speedCombo_->addItem(QString::number(speed));
+    }
     speedCombo_->setCurrentIndex(0);
     speedCombo_->setToolTip("Выберите скорость обмена");
+    speedCombo_->resize(std::max(81, ComboWidthFor(speedCombo_, Items(speedCombo_))), 28);
     speedCombo_->hide();
 
     setTabOrder(portCombo_, writeButton_);
     setTabOrder(writeButton_, exitButton_);
     setTabOrder(exitButton_, speedCombo_);
     setTabOrder(speedCombo_, progressBar_);
+
+    silenceEnded_.setSingleShot(true);
+    silenceEnded_.setInterval(kSilenceOverMs);
+    connect(&silenceEnded_, &QTimer::timeout, this, [this] { ShowStatus(runStatus_); });
 
     connect(portCombo_, &QComboBox::activated, this,
             [this] { RunHandler([this] { onPortChosen(); }); });
@@ -122,6 +171,15 @@ ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial, QW
             [this] { Press(kResultOk, &ProgrammerDialog::onWrite); });
     connect(exitButton_, &QPushButton::clicked, this,
             [this] { Press(kResultCancel, &ProgrammerDialog::onExit); });
+}
+
+QString ProgrammerDialog::SilenceText(std::uint32_t seconds, bool busMode,
+                                      std::uint8_t busAddress) {
+    QString text = QString("Нет ответа от устройства %1 с").arg(seconds);
+    if (busMode) {
+        text += " (адрес " + QString::number(busAddress, 16).toUpper() + "h)";
+    }
+    return text;
 }
 
 template <typename Handler>
@@ -152,6 +210,9 @@ void ProgrammerDialog::FinishIfMarked() {
 int ProgrammerDialog::ShowModal() {
     modalResult_ = 0;
     setWindowModality(Qt::ApplicationModal);
+    // Sized for this opening's texts before it is placed and shown.
+    setFixedSize(kDesignWidth, kDesignHeight);
+    FitStatus(statusLabel_->text());
     if (parentWidget() != nullptr) {
         move(parentWidget()->geometry().center() - rect().center());
     }
@@ -179,12 +240,11 @@ void ProgrammerDialog::onOpening() {
     if (closePreview) {
         closePreview();
     }
-    state_.RetryLimit = 10;
-    state_.PortBaud = kStartBaud;
-    state_.CurrentAddress = state_.StartAddress;
+    PrepareProgrammerRun(state_);
     writeButton_->setText("Записать");
     openingCaption_ = QString("Программатор") + (state_.BusMode ? " (RS485)" : " (ЛБ-5)");
     setWindowTitle(openingCaption_);
+    portCombo_->setEnabled(true);
     portCombo_->clear();
     for (const std::string& entry : runs_.Ports().ScanPorts()) {
         portCombo_->addItem(QString::fromStdString(entry));
@@ -193,20 +253,73 @@ void ProgrammerDialog::onOpening() {
                                 QString::fromStdString(device.value_or("")), Qt::ToolTipRole);
     }
     portCombo_->setCurrentIndex(-1);
+    const int portWidth = std::max(73, ComboWidthFor(portCombo_, Items(portCombo_)));
+    portCombo_->resize(portWidth, portCombo_->height());
+    speedCombo_->move(std::max(168, portCombo_->x() + portWidth + 7), speedCombo_->y());
+
+    // Room from the start for the longest texts this opening may show, so
+    // the window does not jump while a run goes on.
+    QStringList longest{SilenceText(999, state_.BusMode, state_.BusAddress)};
+    if (state_.TotalLength > state_.Capacity) {
+        longest << kCutShortText;
+    }
+    FitStatus("Выберите COM-порт", longest);
     statusLabel_->setText("Выберите COM-порт");
     SetProgressPosition(0);
     progressBar_->setToolTip(QString("Выполнено %1 %").arg(progressBar_->value()));
     speedCombo_->setEnabled(true);
+    ShowSpeedInForce();
+
+    // The port used last, when it is there again, is chosen as the operator
+    // would choose it.
+    const int last = portCombo_->findText(choices_.Port());
+    if (last >= 0) {
+        portCombo_->setCurrentIndex(last);
+        onPortChosen();
+    }
+    writeButton_->setFocus();
 }
 
 void ProgrammerDialog::onPortChosen() {
     state_.PortName = "\\\\.\\" + portCombo_->currentText().toStdString();
     setWindowTitle(openingCaption_ + " " + QString::fromStdString(state_.PortName));
-    statusLabel_->setText("Подключите ГЛ-7М..");
+    ShowStatus("Подключите ГЛ-7М..");
+    choices_.SetPort(portCombo_->currentText());
 }
 
 void ProgrammerDialog::onSpeedChosen() {
     state_.RequestedBaud = speedCombo_->currentText().toInt();
+    choices_.SetSpeed(state_.RequestedBaud);
+}
+
+void ProgrammerDialog::StartRecord(const QString& port) {
+    record_ = RunRecord{};
+    record_.started = QDateTime::currentDateTime();
+    record_.file = QString::fromStdString(state_.SoundFileName);
+    record_.port = port;
+    record_.busMode = state_.BusMode;
+    record_.busAddress = state_.BusAddress;
+    record_.chip = static_cast<int>(state_.StartAddress / kChipSize) + 1;
+    record_.totalLength = state_.TotalLength;
+    finishReported_ = false;
+    runClock_.start();
+}
+
+void ProgrammerDialog::FinishRecord(std::optional<std::string> error) {
+    record_.elapsedMs = runClock_.elapsed();
+    if (!finishReported_) {
+        // The run ended before its clean-up could tell (the sound file did
+        // not open): nothing was sent.
+        record_.outcome = RunOutcome{};
+        record_.outcome.result = RunResult::Error;
+        record_.outcome.baud = state_.PortBaud;
+    }
+    if (error && record_.outcome.result == RunResult::Error) {
+        record_.outcome.error = *error;
+    }
+    if (runRecorded) {
+        runRecorded(record_);
+    }
 }
 
 void ProgrammerDialog::onWrite() {
@@ -215,18 +328,38 @@ void ProgrammerDialog::onWrite() {
     }
     const QString entry = portCombo_->currentIndex() < 0 ? QString() : portCombo_->currentText();
     if (entry.trimmed().isEmpty()) {
-        statusLabel_->setText("Сначала выберите COM-порт...");
+        ShowStatus("Сначала выберите COM-порт...");
         modalResult_ = 0;
         return;
     }
     runInProgress_ = true;
+    // The run holds the port it opened: another choice now would only
+    // mislead (the caption would name a port that is not being written).
+    portCombo_->setEnabled(false);
+    StartRecord(entry);
+    std::optional<std::string> failure;
     try {
         runs_.StartRun(entry.toStdString());
-    } catch (...) {
-        runInProgress_ = false;
-        throw;
+    } catch (const std::exception& error) {
+        failure = error.what();
     }
     runInProgress_ = false;
+    portCombo_->setEnabled(true);
+    silenceEnded_.stop();
+    if (failure) {
+        // A port that did not open says why, on a line of its own under the
+        // error the run met.
+        const PortOpenError& open = runs_.Ports().LastOpenError();
+        if (open.cause != PortOpenFailure::None) {
+            *failure = (ErrorReportText(QString::fromStdString(*failure)) + "\r\n" +
+                        QString::fromStdString(PortOpenFailureText(open)))
+                           .toStdString();
+        }
+    }
+    FinishRecord(failure);
+    if (failure) {
+        throw GeneralError(*failure);
+    }
 }
 
 void ProgrammerDialog::onExit() {
@@ -240,14 +373,20 @@ void ProgrammerDialog::onClosing() {
     state_.Busy = false;
     serial_.Sleep(500);
     runs_.Ports().CloseCommPort();
+    choices_.SetSpeed(state_.RequestedBaud);
     if (openPreview) {
         openPreview();
     }
 }
 
 void ProgrammerDialog::closeEvent(QCloseEvent* event) {
-    // A close request on the modal dialog only marks it.
+    // A close request on the modal dialog only marks it; during a run the
+    // title bar's close button is "Выйти", as the operator expects of it.
     event->ignore();
+    if (runInProgress_) {
+        Press(kResultCancel, &ProgrammerDialog::onExit);
+        return;
+    }
     modalResult_ = kResultCancel;
     FinishIfMarked();
 }
@@ -257,8 +396,57 @@ void ProgrammerDialog::reject() {
     Press(kResultCancel, &ProgrammerDialog::onExit);
 }
 
+void ProgrammerDialog::FitStatus(const QString& text, const QStringList& alsoFit) {
+    const QFontMetrics metrics(statusLabel_->font());
+    int widest = 0;
+    QStringList lines = alsoFit;
+    lines << text;
+    for (const QString& line : lines) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    // A pixel or two of slack: a label cuts its last glyph when the advance
+    // is exactly its width and the glyph overhangs.
+    const int labelWidth = widest + 4;
+    int width = std::max({this->width(), labelWidth + 2 * kMargin, kDesignWidth});
+    if (speedCombo_->isVisibleTo(this)) {
+        width = std::max(width, speedCombo_->geometry().right() + 1 + kMargin + 2);
+    }
+    const int labelHeight = std::max(kStatusHeight, metrics.height());
+    const int height = std::max(kDesignHeight, kStatusTop + labelHeight + 10);
+    if (width != this->width() || height != this->height()) {
+        setFixedSize(width, height);
+    }
+    statusLabel_->setGeometry(kMargin, kStatusTop, width - 2 * kMargin, labelHeight);
+    progressBar_->resize(width - 2 * kMargin, progressBar_->height());
+}
+
+void ProgrammerDialog::ShowStatus(const QString& text) {
+    FitStatus(text);
+    statusLabel_->setText(text);
+}
+
+void ProgrammerDialog::ShowSpeedInForce() {
+    const std::int32_t baud =
+        runInProgress_ && !speedCombo_->isEnabled() ? state_.PortBaud : state_.RequestedBaud;
+    const int index = speedCombo_->findText(QString::number(baud));
+    if (index >= 0) {
+        speedCombo_->setCurrentIndex(index);
+    }
+}
+
 void ProgrammerDialog::StatusChanged(const std::string& text) {
-    statusLabel_->setText(QString::fromStdString(text));
+    runStatus_ = QString::fromStdString(text);
+    silenceEnded_.stop();
+    ShowStatus(runStatus_);
+    ShowSpeedInForce();
+}
+
+void ProgrammerDialog::DeviceSilent(std::uint32_t seconds) {
+    if (seconds < kFirstSilentSecondShown) {
+        return;
+    }
+    ShowStatus(SilenceText(seconds, state_.BusMode, state_.BusAddress));
+    silenceEnded_.start();
 }
 
 void ProgrammerDialog::SetProgressPosition(int position) {
@@ -280,9 +468,12 @@ void ProgrammerDialog::AllBlocksWritten() {
 
 void ProgrammerDialog::SpeedListEnabled(bool enabled) {
     speedCombo_->setEnabled(enabled);
+    ShowSpeedInForce();
 }
 
-void ProgrammerDialog::RunFinished(const RunOutcome&) {
+void ProgrammerDialog::RunFinished(const RunOutcome& outcome) {
+    record_.outcome = outcome;
+    finishReported_ = true;
     RequestClose();
 }
 
@@ -297,6 +488,9 @@ void ProgrammerDialog::ReopenPreview() {
 }
 
 void ProgrammerDialog::ShowMessage(const std::string& text, const std::string& caption) {
+    // A refused speed has set the requested one back: the list says so
+    // while the box is up.
+    ShowSpeedInForce();
     ShowNotice(QString::fromStdString(caption), QString::fromStdString(text));
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/RunObserver.h"
 #include "core/SharedState.h"
+#include "gui/RunRecord.h"
 #include "programming/ProgrammingRuns.h"
 #include "serial/SerialService.h"
 
@@ -17,6 +22,8 @@ class QProgressBar;
 class QPushButton;
 
 namespace gl7::ui {
+
+class RememberedChoices;
 
 // The programmer dialog: the port, in autonomous mode the line speed, one
 // programming run started by "Записать", its progress, and "Выйти".
@@ -31,7 +38,8 @@ namespace gl7::ui {
 class ProgrammerDialog : public QDialog, public RunObserver {
     Q_OBJECT
   public:
-    ProgrammerDialog(SharedState& state, SerialService& serial, QWidget* parent = nullptr);
+    ProgrammerDialog(SharedState& state, SerialService& serial, RememberedChoices& choices,
+                     QWidget* parent = nullptr);
 
     // Shows the dialog modally; returns its modal result when it has closed.
     int ShowModal();
@@ -41,15 +49,20 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     // every closing and at the end of a run.
     std::function<void()> closePreview;
     std::function<void()> openPreview;
+    // Told about every run once it has returned, however it ended.
+    std::function<void(const RunRecord&)> runRecorded;
 
     int ModalResult() const { return modalResult_; }
     bool RunInProgress() const { return runInProgress_; }
+
+    // The status text shown while the device has been silent for `seconds`.
+    static QString SilenceText(std::uint32_t seconds, bool busMode, std::uint8_t busAddress);
 
     // RunObserver.
     void StatusChanged(const std::string& text) override;
     void BlockWritten(std::uint32_t address, int percent) override;
     void AllBlocksWritten() override;
-    void DeviceSilent(std::uint32_t) override {}
+    void DeviceSilent(std::uint32_t seconds) override;
     void SpeedListEnabled(bool enabled) override;
     void RunFinished(const RunOutcome& outcome) override;
     void ReopenPreview() override;
@@ -79,9 +92,20 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     void RequestClose();
     // The bar clamps to its range, as the run's progress expects.
     void SetProgressPosition(int position);
+    void ShowStatus(const QString& text);
+    // The speed list shows the speed in force: while a run holds the line
+    // (the list disabled), the line's speed; otherwise the one the next run
+    // will ask for.
+    void ShowSpeedInForce();
+    // Widens the dialog (never below its designed size) so that the status
+    // line shows `text` and every text of `alsoFit` whole.
+    void FitStatus(const QString& text, const QStringList& alsoFit = {});
+    void StartRecord(const QString& port);
+    void FinishRecord(std::optional<std::string> error);
 
     SharedState& state_;
     SerialService& serial_;
+    RememberedChoices& choices_;
     ProgrammingRuns runs_;
     int modalResult_ = 0;
     int handlerDepth_ = 0;
@@ -89,6 +113,12 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     bool showing_ = false;
     QString openingCaption_;
     std::unique_ptr<QEventLoop> loop_;
+
+    QString runStatus_;    // the last status the run set, shown again when the device speaks
+    QTimer silenceEnded_;  // no silence report for a while: the device speaks again
+    RunRecord record_;     // the run in progress or the last one
+    bool finishReported_ = false;
+    QElapsedTimer runClock_;
 
     QComboBox* portCombo_;
     QProgressBar* progressBar_;

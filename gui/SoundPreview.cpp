@@ -34,15 +34,17 @@ SoundPreview::SoundPreview(QWidget* parent)
     }
     connect(play_, &QPushButton::clicked, this, [this] { Press(Button::Play); });
     connect(stop_, &QPushButton::clicked, this, [this] { Press(Button::Stop); });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-        if (s == QMediaPlayer::StoppedState && playing_) {
-            PlaybackStopped();
-        }
-    });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        Close();
-        ShowErrorReport(text);
-    });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this,
+            [this](QMediaPlayer::PlaybackState s) {
+                if (s == QMediaPlayer::StoppedState && playing_) {
+                    PlaybackStopped();
+                }
+            });
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& text) {
+                Close();
+                ShowErrorReport(text);
+            });
     UpdateButtons();
 }
 
@@ -50,7 +52,8 @@ void SoundPreview::Open() {
     Close();
     const QFileInfo info(fileName_);
     if (fileName_.isEmpty() || !info.isFile() || !info.isReadable()) {
-        throw PlaybackError(("Не удалось открыть звуковой файл \"" + fileName_ + "\"").toStdString());
+        throw PlaybackError(
+            ("Не удалось открыть звуковой файл \"" + fileName_ + "\"").toStdString());
     }
     player_->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
     open_ = true;

@@ -14,7 +14,7 @@ namespace gl7::ui {
 
 // The platform's playback error.
 class PlaybackError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -24,7 +24,7 @@ public:
 // click in every state; they are drawn greyed when their action cannot run.
 class SoundPreview : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Button { Play, Stop };
 
     explicit SoundPreview(QWidget* parent = nullptr);
@@ -46,7 +46,7 @@ public:
     std::function<void(Button)> onClick;  // before the button's own action
     std::function<void()> onNotify;       // a playback has ended
 
-private:
+  private:
     void Press(Button button);
     void PlaybackStopped();
     void UpdateButtons();

@@ -10,9 +10,10 @@ namespace {
 
 // Qt's Russian texts leave "OK" in Latin letters; a Russian desktop shows ОК.
 class RussianOk : public QTranslator {
-public:
+  public:
     QString translate(const char*, const char* sourceText, const char*, int) const override {
-        if (sourceText != nullptr && (std::strcmp(sourceText, "OK") == 0 || std::strcmp(sourceText, "&OK") == 0)) {
+        if (sourceText != nullptr &&
+            (std::strcmp(sourceText, "OK") == 0 || std::strcmp(sourceText, "&OK") == 0)) {
             return QString::fromUtf8("ОК");
         }
         return {};

@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(gl7::ui::kAppTitle));
+    // The program's own name names its folders (the history log, the
+    // remembered choices); the operator sees the title in every caption.
+    QApplication::setApplicationName("gl7writer");
 
     // Standard buttons in Russian: Да, Нет, ОК.
     QTranslator translator;

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "convert/ConvertError.h"
 #include "convert/Converter.h"
@@ -171,6 +174,38 @@ TEST(ConvertErrorsTest, TruncatedFlacReportsWhatWasDecoded) {
     EXPECT_GT(report.Damage->DecodedSeconds, 1.5);
     EXPECT_LT(report.Damage->DecodedSeconds, 4.0);
     EXPECT_DOUBLE_EQ(report.Damage->DecodedSeconds, report.SecondsBefore);
+}
+
+TEST(ConvertErrorsTest, NotANumberInAFloatWavIsSilencedNotSpread) {
+    // Speech in 32-bit float, a tenth of a second of it overwritten with NaN
+    // and infinities: one such sample inside the filters would make every
+    // later sample of the message garbage.
+    TempDir dir;
+    FixtureMaker make(dir.Path().string());
+    const std::string path =
+        make.Ffmpeg(make.Speech(), {"-c:a", "pcm_f32le", "-ar", "48000"}, "float.wav");
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t data = bytes.find("data") + 8;
+    ASSERT_LT(data, 200u);
+    const float poison[] = {NAN, INFINITY, -INFINITY};
+    for (std::size_t k = 0; k < 4800; ++k) {
+        std::memcpy(&bytes[data + (48000 + k) * 4], &poison[k % 3], 4);
+    }
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+
+    const ConvertReport report = ConvertFile(path, dir.File("out.wav"), {});
+    ASSERT_TRUE(report.Damage.has_value());
+    const test::Message m = test::ReadMessage(dir.File("out.wav"));
+    int peak = 0;
+    for (const std::uint8_t b : m.bytes) {
+        peak = std::max(peak, std::abs(b - 128));
+    }
+    EXPECT_EQ(peak, 114);
+    EXPECT_NEAR(report.SecondsAfter,
+                ConvertFile(make.Speech(), dir.File("clean.wav"), {}).SecondsAfter, 0.05);
 }
 
 TEST(ConvertErrorsTest, TooLongIsRefusedWithItsNumbersAndTrimEndFitsExactly) {

@@ -15,7 +15,7 @@ namespace gl7::test {
 // holds, checked every few milliseconds from a timer, so they also run inside
 // modal dialogs and inside a run's waits (as a real click would).
 class UiDriver {
-public:
+  public:
     struct Step {
         std::string name;
         std::function<bool()> ready;
@@ -34,7 +34,8 @@ public:
     }
     // The next step: a message box is up; records its caption and text, then
     // presses `button`.
-    UiDriver& AnswerBox(QString* caption, QString* text, QMessageBox::StandardButton button = QMessageBox::Ok) {
+    UiDriver& AnswerBox(QString* caption, QString* text,
+                        QMessageBox::StandardButton button = QMessageBox::Ok) {
         return When(
             "message box",
             [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
@@ -62,7 +63,7 @@ public:
         return Done();
     }
 
-private:
+  private:
     void Tick() {
         if (steps_.empty() || !steps_.front().ready()) {
             return;

@@ -1,21 +1,33 @@
 // The windows driven as an operator would, offscreen.
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QUrl>
 #include <QtTest>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "core/StartupChoices.h"
 #include "gui/ErrorReport.h"
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
 #include "serial/PosixSerial.h"
+#include "tests/gui/ProgramUnderTest.h"
 #include "tests/gui/UiDriver.h"
 #include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
@@ -25,18 +37,12 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
 
+using gl7::test::Select;
 using gl7::test::UiDriver;
 
 namespace {
 
 constexpr const char* kTitle = "Программа записи речевых сообщений";
-
-void Select(QComboBox* list, const QString& entry) {
-    const int index = list->findText(entry);
-    QVERIFY(index >= 0);
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
 
 }  // namespace
 
@@ -44,47 +50,38 @@ class UiTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<gl7::test::TempDir> dir_;
-    std::unique_ptr<gl7::test::ScopedEnv> portDir_;
-    std::unique_ptr<gl7::SharedState> state_;
-    std::unique_ptr<gl7::PosixSerial> serial_;
-    std::unique_ptr<gl7::ui::ProgramWindows> windows_;
-    std::optional<QString> nextChoice_;
-    std::vector<std::uint8_t> sound_;
+    std::unique_ptr<gl7::test::ProgramUnderTest> app_;
 
-    gl7::ui::MainWindow& Main() { return windows_->mainWindow; }
-    gl7::ui::ProgrammerDialog& Dialog() { return windows_->programmer; }
-
-    // Widgets by their object names: the main window's controls, its menu
-    // items, the dialog's controls.
+    gl7::SharedState& State() { return app_->State(); }
+    gl7::ui::MainWindow& Main() { return app_->Main(); }
+    gl7::ui::ProgrammerDialog& Dialog() { return app_->Dialog(); }
     template <typename T>
     T* InMain(const char* name) {
-        return gl7::test::Child<T>(Main().centralWidget(), name);
+        return app_->InMain<T>(name);
     }
-    QAction* MenuItem(const char* name) {
-        return gl7::test::Child<QAction>(Main().menuBar(), name);
-    }
+    QAction* MenuItem(const char* name) { return app_->MenuItem(name); }
     template <typename T>
     T* InDialog(const char* name) {
-        return gl7::test::Child<T>(&Dialog(), name);
+        return app_->InDialog<T>(name);
+    }
+    void Choose(const std::optional<QString>& path) { app_->Choose(path); }
+    QString MakeSound(const std::string& name, std::uint32_t samples, std::uint16_t channels = 1) {
+        return app_->MakeSound(name, samples, channels);
+    }
+    std::string DirPath() { return app_->Dir().Path().string(); }
+    void SetNextChoice(const QString& path) { app_->SetNextChoice(path); }
+    // The main window's status bar after a run.
+    QString Outcome() {
+        return gl7::test::Child<QLabel>(Main().statusBar(), "OutcomeLabel")->text();
+    }
+    QStringList HistoryLines() {
+        QFile log(app_->Windows().history.Path());
+        if (!log.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The operator picks `path` in the file dialog (or cancels with nothing).
-    void Choose(const std::optional<QString>& path) {
-        nextChoice_ = path;
-        MenuItem("N2")->trigger();
-    }
-    QString MakeSound(const std::string& name, std::uint32_t samples, std::uint16_t channels = 1) {
-        gl7::test::WavBuilder b;
-        b.samples = samples;
-        b.channels = channels;
-        b.blockAlign = channels;
-        sound_ = b.Build();
-        for (std::size_t i = 44; i < sound_.size(); ++i) {
-            sound_[i] = static_cast<std::uint8_t>(i * 17);
-        }
-        return QString::fromStdString(dir_->Write(name, sound_));
-    }
     // In the dialog: pick the port and press "Записать".
     void StartOn(UiDriver& driver, const QString& port) {
         driver.When(
@@ -101,37 +98,25 @@ class UiTest : public QObject {
         const auto image = sim.Image();
         QCOMPARE(image.size(), std::size_t{262144});
         for (std::size_t a = 0; a < image.size(); ++a) {
-            const bool inFile = a >= start && a < start + sound_.size();
-            if (image[a] != (inFile ? sound_[a - start] : 0xFF)) {
+            const auto& sound = app_->Sound();
+            const bool inFile = a >= start && a < start + sound.size();
+            if (image[a] != (inFile ? sound[a - start] : 0xFF)) {
                 QFAIL(qPrintable(QString("image differs at %1").arg(a)));
             }
         }
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<gl7::test::TempDir>();
-        portDir_ = std::make_unique<gl7::test::ScopedEnv>("GL7_PORT_DIR", dir_->Path().string());
-        state_ = std::make_unique<gl7::SharedState>();
-        serial_ = std::make_unique<gl7::PosixSerial>();
-        windows_ = std::make_unique<gl7::ui::ProgramWindows>(*state_, *serial_);
-        Main().SetFileChooser([this] { return nextChoice_; });
-        Main().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Main()));
-    }
-    void cleanup() {
-        windows_.reset();
-        portDir_.reset();
-        dir_.reset();
-    }
+    void init() { app_ = std::make_unique<gl7::test::ProgramUnderTest>(); }
+    void cleanup() { app_.reset(); }
 
     void startState() {
         QCOMPARE(Main().windowTitle(), QString(kTitle));
         QVERIFY(InMain<QRadioButton>("RadioButton1")->isChecked());
-        QCOMPARE(state_->StartAddress, 0u);
-        QCOMPARE(state_->Capacity, 262144u);
-        QCOMPARE(state_->BusAddress, std::uint8_t{0xE8});
-        QCOMPARE(state_->PortBaud, 10417);
+        QCOMPARE(State().StartAddress, 0u);
+        QCOMPARE(State().Capacity, 262144u);
+        QCOMPARE(State().BusAddress, std::uint8_t{0xE8});
+        QCOMPARE(State().PortBaud, 10417);
         QCOMPARE(InMain<QComboBox>("ComboBox1")->currentText(), QString("E8h (N1)"));
         QVERIFY(!InMain<QRadioButton>("RadioButton5")->isEnabled());
         QVERIFY(Dialog().isHidden());
@@ -151,9 +136,10 @@ class UiTest : public QObject {
         QCOMPARE(Main().windowTitle(), good);
         QCOMPARE(InMain<QLabel>("Label3")->text(), QString("Речь 1.wav"));
         QCOMPARE(InMain<QLabel>("Label4")->text(), QString("1044 байт"));
+        QCOMPARE(InMain<QLabel>("DurationLabel")->text(), QString("0,09 с, 11025 Гц"));
         QCOMPARE(InMain<QLabel>("Label5")->text(), QString("1 микросх."));
         QVERIFY(Main().Preview().IsOpen());
-        QCOMPARE(state_->TotalLength, 1044u);
+        QCOMPARE(State().TotalLength, 1044u);
 
         // Refused: the box, and everything as it was.
         const QString stereo = MakeSound("stereo.wav", 100, 2);
@@ -168,7 +154,7 @@ class UiTest : public QObject {
             QString("Это не монофоническое звучание.\r\nКорректное воспроизведение невозможно."));
         QCOMPARE(Main().windowTitle(), good);
         QCOMPARE(InMain<QLabel>("Label3")->text(), QString("Речь 1.wav"));
-        QCOMPARE(QString::fromStdString(state_->SoundFileName), good);
+        QCOMPARE(QString::fromStdString(State().SoundFileName), good);
 
         // Cancelled after a file: it stays, the preview is open at the start.
         Choose(std::nullopt);
@@ -178,7 +164,7 @@ class UiTest : public QObject {
         // A file that cannot be read: the standard error report.
         UiDriver errors;
         errors.AnswerBox(&caption, &text);
-        Choose(QString::fromStdString(dir_->File("missing.wav")));
+        Choose(QString::fromStdString(app_->Dir().File("missing.wav")));
         QVERIFY(errors.Done());
         QCOMPARE(caption, QString(kTitle));
         QVERIFY(text.contains("missing.wav"));
@@ -188,21 +174,21 @@ class UiTest : public QObject {
 
     void chipAndBus() {
         InMain<QRadioButton>("RadioButton4")->click();
-        QCOMPARE(state_->StartAddress, 0x30000u);
-        QCOMPARE(state_->Capacity, 0x10000u);
+        QCOMPARE(State().StartAddress, 0x30000u);
+        QCOMPARE(State().Capacity, 0x10000u);
         InMain<QRadioButton>("RadioButton3")->click();
-        QCOMPARE(state_->StartAddress, 0x20000u);
+        QCOMPARE(State().StartAddress, 0x20000u);
         // A click on the marked option runs nothing.
-        state_->Capacity = 5;
+        State().Capacity = 5;
         InMain<QRadioButton>("RadioButton3")->click();
-        QCOMPARE(state_->Capacity, 5u);
+        QCOMPARE(State().Capacity, 5u);
         InMain<QRadioButton>("RadioButton5")->click();
-        QCOMPARE(state_->StartAddress, 0x20000u);
+        QCOMPARE(State().StartAddress, 0x20000u);
 
         Select(InMain<QComboBox>("ComboBox1"), "E9h (N2)");
-        QCOMPARE(state_->BusAddress, std::uint8_t{0xE9});
+        QCOMPARE(State().BusAddress, std::uint8_t{0xE9});
         Select(InMain<QComboBox>("ComboBox1"), "E8h (N1)");
-        QCOMPARE(state_->BusAddress, std::uint8_t{0xE8});
+        QCOMPARE(State().BusAddress, std::uint8_t{0xE8});
     }
 
     void writeCommandRefusalAndQuestion() {
@@ -218,7 +204,7 @@ class UiTest : public QObject {
         // From chip 4: exactly the capacity opens the dialog at once.
         InMain<QRadioButton>("RadioButton4")->click();
         Choose(MakeSound("fits.wav", 65536 - 44));
-        QCOMPARE(state_->TotalLength, 65536u);
+        QCOMPARE(State().TotalLength, 65536u);
         bool questionSeen = false;
         UiDriver fits;
         fits.When(
@@ -236,21 +222,37 @@ class UiTest : public QObject {
         QVERIFY(!questionSeen);
         QVERIFY(Dialog().isHidden());
 
-        // One byte more: the question with both numbers; No ends the command.
+        // One byte more: the question with both numbers and what fits, "Нет"
+        // as its default; Enter answers it, and ends the command.
         Choose(MakeSound("long.wav", 65537 - 44));
+        QString details;
+        bool noIsDefault = false;
         UiDriver longer;
-        longer.AnswerBox(&caption, &text, QMessageBox::No);
+        longer.When(
+            "length question",
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                text = box->text();
+                details = box->informativeText();
+                noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
         MenuItem("N4")->trigger();
         QVERIFY(longer.Done());
         QCOMPARE(text, QString("Длина звукового файла (65537) превышает допустимую (65536) и не "
                                "войдет в микросхемы."));
+        QCOMPARE(details, QString("С микросхемы 4 войдут первые 5,94 с звучания из 5,94 с: запись "
+                                  "остановится у конца Flash, остальное записано не будет. "
+                                  "Целиком файл войдет, если начать с микросхемы 1, 2 или 3."));
+        QVERIFY(noIsDefault);
         QVERIFY(Dialog().isHidden());
     }
 
     void dialogOpeningAndPorts() {
         gl7::test::Pty com3, com12;
-        std::filesystem::create_symlink(com3.DevicePath(), dir_->File("COM3"));
-        std::filesystem::create_symlink(com12.DevicePath(), dir_->File("COM12"));
+        std::filesystem::create_symlink(com3.DevicePath(), app_->Dir().File("COM3"));
+        std::filesystem::create_symlink(com12.DevicePath(), app_->Dir().File("COM12"));
         Choose(MakeSound("s.wav", 300));
 
         UiDriver driver;
@@ -265,9 +267,10 @@ class UiTest : public QObject {
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemText(0), QString("COM3"));
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemText(1), QString("COM12"));
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->itemData(0, Qt::ToolTipRole).toString(),
-                         QString::fromStdString(dir_->File("COM3")));
+                         QString::fromStdString(app_->Dir().File("COM3")));
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentIndex(), -1);
                 QCOMPARE(InDialog<QPushButton>("Button1")->text(), QString("Записать"));
+                QCOMPARE(f.focusWidget(), InDialog<QPushButton>("Button1"));
                 QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Выберите COM-порт"));
                 QCOMPARE(InDialog<QProgressBar>("ProgressBar1")->value(), 0);
                 QCOMPARE(InDialog<QProgressBar>("ProgressBar1")->toolTip(),
@@ -275,20 +278,20 @@ class UiTest : public QObject {
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isVisible());
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isEnabled());
                 QVERIFY(!Main().Preview().IsOpen());  // closed while the dialog is open
-                QCOMPARE(state_->RetryLimit, 10);
+                QCOMPARE(State().RetryLimit, 10);
                 // "Записать" with nothing chosen: the dialog stays.
                 InDialog<QPushButton>("Button1")->click();
                 QCOMPARE(InDialog<QLabel>("Label2")->text(),
                          QString("Сначала выберите COM-порт..."));
                 QVERIFY(f.isVisible());
-                QVERIFY(!state_->Busy);
+                QVERIFY(!State().Busy);
                 Select(InDialog<QComboBox>("ComboBox1"), "COM3");
                 Select(InDialog<QComboBox>("ComboBox1"), "COM12");
-                QCOMPARE(QString::fromStdString(state_->PortName), QString("\\\\.\\COM12"));
+                QCOMPARE(QString::fromStdString(State().PortName), QString("\\\\.\\COM12"));
                 QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM12"));
                 QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Подключите ГЛ-7М.."));
                 Select(InDialog<QComboBox>("ComboBox2"), "500000");
-                QCOMPARE(state_->RequestedBaud, 500000);
+                QCOMPARE(State().RequestedBaud, 500000);
                 InDialog<QPushButton>("Button2")->setFocus();
                 QTest::keyClick(InDialog<QPushButton>("Button2"),
                                 Qt::Key_Return);  // Enter on the focused "Выйти"
@@ -306,7 +309,10 @@ class UiTest : public QObject {
                     return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() == 2;
                 },
                 [this] {
-                    QCOMPARE(Dialog().windowTitle(), QString("Программатор (RS485)"));
+                    // The port chosen last is chosen again.
+                    QCOMPARE(Dialog().windowTitle(), QString("Программатор (RS485) \\\\.\\COM12"));
+                    QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentText(), QString("COM12"));
+                    QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Подключите ГЛ-7М.."));
                     QVERIFY(InDialog<QComboBox>("ComboBox2")->isHidden());
                     QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("500000"));
                     QTest::keyClick(&Dialog(), Qt::Key_Escape);  // Esc is "Выйти"
@@ -324,13 +330,13 @@ class UiTest : public QObject {
         MenuItem("N3")->trigger();
         QVERIFY(rs485.Done());
         QVERIFY(Dialog().isHidden());
-        QCOMPARE(state_->RequestedBaud, 500000);
+        QCOMPARE(State().RequestedBaud, 500000);
     }
 
-    void wholeWriteInBothModes() {
+    void wholeWriteInBothModesAndTheirOutcome() {
         for (const bool bus : {false, true}) {
             auto sim = std::make_unique<gl7::test::SimProcess>(
-                dir_->Path().string(), "COM1",
+                DirPath(), "COM1",
                 bus ? std::vector<std::string>{"--mode", "rs485"} : std::vector<std::string>{});
             InMain<QRadioButton>("RadioButton2")->click();
             Choose(MakeSound("w.wav", 400));
@@ -339,18 +345,62 @@ class UiTest : public QObject {
             MenuItem(bus ? "N3" : "N4")->trigger();
             QVERIFY2(driver.Done(), driver.Pending().c_str());
             QVERIFY(Dialog().isHidden());
-            QCOMPARE(InDialog<QLabel>("Label2")->text(), QString(bus ? "Завершено" : "Завершено"));
-            QVERIFY(!state_->Busy);
-            QCOMPARE(state_->PortHandle, gl7::kNoPort);
+            QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Завершено"));
+            QVERIFY(!State().Busy);
+            QCOMPARE(State().PortHandle, gl7::kNoPort);
             QVERIFY(Main().Preview().IsOpen());
+            QVERIFY2(QRegularExpression(
+                         QString("^Записано 444 байт, 4 блоков за \\d+ с\\. Файл «w\\.wav», "
+                                 "COM1, %1, микросхема 2, 10417 бод\\.$")
+                             .arg(bus ? "RS-485 E8h" : "ЛБ-5"))
+                         .match(Outcome())
+                         .hasMatch(),
+                     qPrintable(Outcome()));
             sim->Stop();
             ExpectImage(*sim, 0x10000);
         }
+
+        // One line per run in the history, with its fields; the menu shows it.
+        const QStringList lines = HistoryLines();
+        QCOMPARE(lines.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QStringList fields = lines[i].split('\t');
+            QCOMPARE(fields.size(), 7);
+            QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                        .match(fields[0])
+                        .hasMatch());
+            QCOMPARE(fields[1], QString::fromStdString(app_->Dir().File("w.wav")));
+            QCOMPARE(fields[2], QString("COM1"));
+            QCOMPARE(fields[3], QString(i == 0 ? "ЛБ-5" : "RS-485 E8h"));
+            QCOMPARE(fields[4], QString("микросхема 2"));
+            QCOMPARE(fields[5], QString("10417 бод"));
+            QVERIFY2(fields[6].startsWith("записано 444 байт, 4 блоков за "),
+                     qPrintable(fields[6]));
+        }
+        QString shown;
+        UiDriver history;
+        history.When(
+            "history shown",
+            [] {
+                return QApplication::activeModalWidget() != nullptr &&
+                       QApplication::activeModalWidget()->objectName() == "HistoryDialog";
+            },
+            [&shown] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                shown = gl7::test::Child<QPlainTextEdit>(dialog, "HistoryText")->toPlainText();
+                dialog->close();
+            });
+        MenuItem("HistoryAction")->trigger();
+        QVERIFY(history.Done());
+        QCOMPARE(shown.trimmed(), lines.join('\n'));
     }
 
     void cancelWhileWaitingForTheController() {
-        gl7::test::SimProcess sim(dir_->Path().string(), "COM1", {"--start", "silent"});
+        // The device never answers: after two quiet seconds the status says
+        // for how long it has been silent.
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--start", "silent"});
         Choose(MakeSound("c.wav", 400));
+        QString hint;
         UiDriver driver;
         StartOn(driver, "COM1");
         driver
@@ -361,27 +411,190 @@ class UiTest : public QObject {
                            InDialog<QLabel>("Label2")->text() == "Открыт порт: \\\\.\\COM1";
                 },
                 [this] {
-                    // A second "Записать" and the title bar's close change nothing.
+                    // A second "Записать" changes nothing.
                     InDialog<QPushButton>("Button1")->click();
-                    Dialog().close();
                     QVERIFY(Dialog().isVisible());
-                    QVERIFY(state_->Busy);
+                    QVERIFY(State().Busy);
                 })
             .When(
-                "still waiting", [this] { return Dialog().RunInProgress(); },
-                [this] { InDialog<QPushButton>("Button2")->click(); });
+                "silence shown",
+                [this] {
+                    return InDialog<QLabel>("Label2")->text().startsWith(
+                        "Нет ответа от устройства");
+                },
+                [this, &hint] {
+                    hint = InDialog<QLabel>("Label2")->text();
+                    Dialog().close();  // the title bar's close button cancels like "Выйти"
+                });
         MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(hint, QString("Нет ответа от устройства 3 с"));
         QVERIFY(Dialog().isHidden());
-        QVERIFY(!state_->Busy);
-        QCOMPARE(state_->CurrentAddress, state_->StartAddress);
+        QVERIFY(!State().Busy);
+        QCOMPARE(State().CurrentAddress, State().StartAddress);
+        QCOMPARE(Outcome(), QString("Отменено до первого блока; выход из режима программирования "
+                                    "не подтвержден. Файл «c.wav», COM1, ЛБ-5, микросхема 1, "
+                                    "10417 бод."));
         sim.Stop();
         const auto image = sim.Image();
         QVERIFY(std::all_of(image.begin(), image.end(), [](auto b) { return b == 0xFF; }));
     }
 
-    void closeDuringARunWaitsForItsEnd() {
-        gl7::test::SimProcess sim(dir_->Path().string(), "COM1", {"--mode", "rs485"});
+    void silentBusDeviceNamesTheAddress() {
+        // A device at E9h never answers frames for E8h.
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--mode", "rs485", "--bus", "E9"});
+        Choose(MakeSound("b.wav", 400));
+        QString hint;
+        UiDriver driver;
+        StartOn(driver, "COM1");
+        driver.When(
+            "silence shown",
+            [this] {
+                return InDialog<QLabel>("Label2")->text().startsWith("Нет ответа от устройства");
+            },
+            [this, &hint] {
+                hint = InDialog<QLabel>("Label2")->text();
+                InDialog<QPushButton>("Button2")->click();
+            });
+        MenuItem("N3")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(hint, QString("Нет ответа от устройства 3 с (адрес E8h)"));
+        QVERIFY(Outcome().startsWith("Отменено до первого блока. Файл «b.wav», COM1, RS-485 E8h"));
+    }
+
+    void cancelDuringAWrite() {
+        // Slow enough to be caught writing.
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--write-time", "20"});
+        Choose(MakeSound("m.wav", 128 * 40 - 44));
+        bool portListWasEnabled = true;
+        UiDriver driver;
+        StartOn(driver, "COM1");
+        driver.When(
+            "writing", [this] { return InDialog<QProgressBar>("ProgressBar1")->value() >= 10; },
+            [this, &portListWasEnabled] {
+                // The run holds its port: no other can be chosen.
+                portListWasEnabled = InDialog<QComboBox>("ComboBox1")->isEnabled();
+                // The operator moved to "Выйти" and pressed Enter.
+                InDialog<QPushButton>("Button2")->setFocus();
+                QTest::keyClick(InDialog<QPushButton>("Button2"), Qt::Key_Return);
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QVERIFY(!portListWasEnabled);
+        // A cancelled run sends the exit once and does not wait for the
+        // controller to confirm it.
+        const QRegularExpressionMatch cancelled =
+            QRegularExpression(
+                "^Отменено на блоке (\\d+) из 40, записано (\\d+) байт; выход из режима "
+                "программирования не подтвержден\\. Файл «m\\.wav», COM1, ЛБ-5, "
+                "микросхема 1, 10417 бод\\.$")
+                .match(Outcome());
+        QVERIFY2(cancelled.hasMatch(), qPrintable(Outcome()));
+        const int block = cancelled.captured(1).toInt();
+        QVERIFY(block > 4 && block < 40);
+        QCOMPARE(cancelled.captured(2).toInt(), (block - 1) * 128);
+
+        // Open again: "Записать" has the focus, the port list takes a choice.
+        UiDriver again;
+        again.When(
+            "dialog again",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                QCOMPARE(Dialog().focusWidget(), InDialog<QPushButton>("Button1"));
+                QVERIFY(InDialog<QComboBox>("ComboBox1")->isEnabled());
+                QTest::keyClick(&Dialog(), Qt::Key_Escape);
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY(again.Done());
+    }
+
+    void refusedSpeedShowsInTheList() {
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--speed", "refuse", "--no-pace"});
+        Choose(MakeSound("r.wav", 400));
+        QString caption, listDuringBox;
+        UiDriver driver;
+        driver.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                Select(InDialog<QComboBox>("ComboBox2"), "62500");
+                Select(InDialog<QComboBox>("ComboBox1"), "COM1");
+                InDialog<QPushButton>("Button1")->click();
+            });
+        driver.When(
+            "refusal box",
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [this, &caption, &listDuringBox] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                caption = box->windowTitle();
+                listDuringBox = InDialog<QComboBox>("ComboBox2")->currentText();
+                box->button(QMessageBox::Ok)->click();
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(caption, QString("Неподдерживаемая скорость"));
+        QCOMPARE(listDuringBox, QString("10417"));
+        QVERIFY2(Outcome().startsWith("Записано 444 байт") && Outcome().endsWith(", 10417 бод."),
+                 qPrintable(Outcome()));
+
+        // The next opening shows the speed the next run will use.
+        UiDriver again;
+        again.When(
+            "dialog again",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("10417"));
+                QTest::keyClick(&Dialog(), Qt::Key_Escape);
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY(again.Done());
+    }
+
+    void cutShortAtTheEndOfTheFlash() {
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--no-pace"});
+        InMain<QRadioButton>("RadioButton4")->click();
+        Choose(MakeSound("long.wav", 65536 + 300 - 44));  // 515 blocks, 512 fit
+        UiDriver driver;
+        driver.AnswerBox(nullptr, nullptr, QMessageBox::Yes);
+        StartOn(driver, "COM1");
+        MenuItem("N4")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QVERIFY2(Outcome().startsWith("Обрезано у конца Flash: записано 65536 байт, 512 из 515 "
+                                      "блоков за "),
+                 qPrintable(Outcome()));
+        QVERIFY(
+            Outcome().endsWith("остальное не поместилось. Файл «long.wav», COM1, ЛБ-5, "
+                               "микросхема 4, 10417 бод."));
+        sim.Stop();
+        // No block went at or past the end of the flash (a block may have
+        // been sent again after a late answer).
+        std::set<std::uint32_t> addresses;
+        for (const nlohmann::json& entry : sim.LogEntries()) {
+            if (entry.value("kind", "") != "block") {
+                continue;
+            }
+            const QStringList bytes = QString::fromStdString(entry.value("bytes", "")).split(' ');
+            std::uint32_t address = 0;
+            for (int i = 3; i >= 0; --i) {
+                address = address * 256 + bytes[3 + i].toUInt(nullptr, 16);
+            }
+            addresses.insert(address);
+        }
+        QCOMPARE(addresses.size(), std::size_t{512});
+        QCOMPARE(*addresses.rbegin(), 0x40000u - 128);
+        const auto image = sim.Image();
+        const auto& sound = app_->Sound();
+        QVERIFY(std::equal(image.begin() + 0x30000, image.end(), sound.begin()));
+    }
+
+    void closeDuringARunCancelsIt() {
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--mode", "rs485"});
         Choose(MakeSound("t.wav", 600));
         UiDriver driver;
         StartOn(driver, "COM1");
@@ -389,20 +602,19 @@ class UiTest : public QObject {
             "writing", [this] { return InDialog<QProgressBar>("ProgressBar1")->value() > 0; },
             [this] {
                 Dialog().close();
-                InDialog<QPushButton>("Button1")->click();  // ignored as well
+                InDialog<QPushButton>("Button1")->click();  // ignored
             });
         MenuItem("N3")->trigger();
         QVERIFY(driver.Done());
         QVERIFY(Dialog().isHidden());
+        QVERIFY2(Outcome().startsWith("Отменено на блоке "), qPrintable(Outcome()));
         sim.Stop();
-        QCOMPARE(sim.CountFrames("block"),
-                 6);  // the run went on to its end, and no second run started
-        ExpectImage(sim, 0);
+        QVERIFY(sim.CountFrames("block") < 6);  // cancelled, and no second run started
     }
 
     void vanishedPortIsReported() {
         auto sim = std::make_unique<gl7::test::SimProcess>(
-            dir_->Path().string(), "COM1", std::vector<std::string>{"--mode", "rs485"});
+            DirPath(), "COM1", std::vector<std::string>{"--mode", "rs485"});
         Choose(MakeSound("v.wav", 300));
         QString caption, text;
         QStringList statuses;
@@ -424,10 +636,120 @@ class UiTest : public QObject {
         MenuItem("N3")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QCOMPARE(caption, QString(kTitle));
-        QCOMPARE(text, QString("Ошибка записи в WriteBlock. Потерян Com порт."));
+        // The run's own error, and why the port did not open under it.
+        QCOMPARE(text,
+                 "Ошибка записи в WriteBlock. Потерян Com порт.\r\nПорт не найден: нет "
+                 "устройства " +
+                     QString::fromStdString(app_->Dir().File("COM1")) + ".");
         QVERIFY(Dialog().isHidden());
-        QVERIFY(!state_->Busy);
-        QCOMPARE(state_->PortHandle, gl7::kNoPort);
+        QVERIFY(!State().Busy);
+        QCOMPARE(State().PortHandle, gl7::kNoPort);
+        QVERIFY2(Outcome().startsWith("Ошибка «Ошибка записи в WriteBlock. Потерян Com порт. Порт "
+                                      "не найден"),
+                 qPrintable(Outcome()));
+        QVERIFY(
+            Outcome().endsWith("», записано 0 из 3 блоков. Файл «v.wav», COM1, RS-485 E8h, "
+                               "микросхема 1, 10417 бод."));
+        QCOMPARE(HistoryLines().size(), 1);
+    }
+
+    void choicesComeBackAfterARestart() {
+        gl7::test::Pty com2;
+        std::filesystem::create_symlink(com2.DevicePath(), app_->Dir().File("COM2"));
+        std::filesystem::create_directory(app_->Dir().Path() / "Звуки");
+        InMain<QRadioButton>("RadioButton3")->click();
+        Select(InMain<QComboBox>("ComboBox1"), "E9h (N2)");
+        Choose(MakeSound("Звуки/s.wav", 300));
+        UiDriver driver;
+        driver.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                Select(InDialog<QComboBox>("ComboBox1"), "COM2");
+                Select(InDialog<QComboBox>("ComboBox2"), "125000");
+                InDialog<QPushButton>("Button2")->click();
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY(driver.Done());
+
+        app_->Restart(false);
+        QVERIFY(InMain<QRadioButton>("RadioButton3")->isChecked());
+        QCOMPARE(State().StartAddress, 0x20000u);
+        QCOMPARE(InMain<QComboBox>("ComboBox1")->currentText(), QString("E9h (N2)"));
+        QCOMPARE(State().BusAddress, std::uint8_t{0xE9});
+        QCOMPARE(State().RequestedBaud, 125000);
+        QCOMPARE(gl7::test::Child<QMenu>(Main().menuBar(), "FileMenu")->defaultAction(),
+                 MenuItem("N4"));
+
+        // The file dialog starts in the folder of the last file, with sound files first.
+        QString folder;
+        QStringList filters;
+        UiDriver files;
+        files.When(
+            "file dialog",
+            [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
+            [&folder, &filters] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                folder = dialog->directory().absolutePath();
+                filters = dialog->nameFilters();
+                dialog->reject();
+            });
+        MenuItem("N2")->trigger();
+        QVERIFY(files.Done());
+        QCOMPARE(folder, QString::fromStdString(app_->Dir().File("Звуки")));
+        QCOMPARE(filters, QStringList({"Звуковые файлы (*.wav)", "Все файлы (*)"}));
+
+        // The port used last is chosen again, with the speed.
+        app_->Restart();
+        Choose(MakeSound("s.wav", 300));
+        UiDriver dialog;
+        dialog.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentText(), QString("COM2"));
+                QCOMPARE(Dialog().windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM2"));
+                QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("125000"));
+                QTest::keyClick(&Dialog(), Qt::Key_Escape);
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY(dialog.Done());
+    }
+
+    void dropAndShortcutOpenFiles() {
+        const QString dropped = MakeSound("dropped.wav", 500);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&Main(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Main(), &drop);
+        QTRY_COMPARE(Main().windowTitle(), dropped);
+        QCOMPARE(InMain<QLabel>("Label3")->text(), QString("dropped.wav"));
+        QVERIFY(Main().Preview().IsOpen());
+
+        // Two files at once are not taken.
+        QMimeData two;
+        two.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enterTwo(QPoint(20, 20), Qt::CopyAction, &two, Qt::LeftButton,
+                                 Qt::NoModifier);
+        QApplication::sendEvent(&Main(), &enterTwo);
+        QVERIFY(!enterTwo.isAccepted());
+
+        // Ctrl+O is "Выбрать файл...".
+        const QString chosen = MakeSound("keyboard.wav", 500);
+        QCOMPARE(MenuItem("N2")->shortcut(), QKeySequence(QKeySequence::Open));
+        Main().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&Main()));
+        SetNextChoice(chosen);
+        QTest::keyClick(&Main(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(Main().windowTitle(), chosen);
     }
 
     void previewPlaysToTheEnd() {

@@ -1,0 +1,96 @@
+#include "gui/RememberedChoices.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#include "core/StartupChoices.h"
+#include "core/WriteChecks.h"
+
+namespace gl7::ui {
+
+QString RememberedChoices::DefaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/choices.ini";
+}
+
+// A settings file of its own, named in full: Qt's default place for
+// QSettings is fixed once per process, the user's folders are not.
+RememberedChoices::RememberedChoices(const QString& path) : settings_(path, QSettings::IniFormat) {}
+
+void RememberedChoices::Set(const char* key, const QVariant& value) {
+    settings_.setValue(key, value);
+    settings_.sync();
+}
+
+std::optional<int> RememberedChoices::Whole(const char* key) const {
+    bool ok = false;
+    const int value = settings_.value(key).toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+QString RememberedChoices::Port() const {
+    const QString port = settings_.value("port").toString();
+    static const QRegularExpression portName("^COM([1-9][0-9]{0,2})$");
+    const QRegularExpressionMatch match = portName.match(port);
+    return match.hasMatch() && match.captured(1).toInt() <= 255 ? port : QString();
+}
+
+void RememberedChoices::SetPort(const QString& entry) {
+    Set("port", entry);
+}
+
+std::optional<std::int32_t> RememberedChoices::Speed() const {
+    const auto speed = Whole("speed");
+    if (!speed || std::find(kLineSpeeds.begin(), kLineSpeeds.end(), *speed) == kLineSpeeds.end()) {
+        return std::nullopt;
+    }
+    return *speed;
+}
+
+void RememberedChoices::SetSpeed(std::int32_t baud) {
+    Set("speed", baud);
+}
+
+std::optional<int> RememberedChoices::Chip() const {
+    const auto chip = Whole("chip");
+    return chip && *chip >= 1 && *chip <= kChipCount ? chip : std::nullopt;
+}
+
+void RememberedChoices::SetChip(int chip) {
+    Set("chip", chip);
+}
+
+std::optional<int> RememberedChoices::BusAddressIndex() const {
+    const auto index = Whole("busAddress");
+    return index && (*index == 0 || *index == 1) ? index : std::nullopt;
+}
+
+void RememberedChoices::SetBusAddressIndex(int index) {
+    Set("busAddress", index);
+}
+
+std::optional<bool> RememberedChoices::BusMode() const {
+    const QString mode = settings_.value("mode").toString();
+    if (mode == "rs485") {
+        return true;
+    }
+    if (mode == "auto") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+void RememberedChoices::SetBusMode(bool busMode) {
+    Set("mode", busMode ? "rs485" : "auto");
+}
+
+QString RememberedChoices::Folder() const {
+    return settings_.value("folder").toString();
+}
+
+void RememberedChoices::SetFolder(const QString& folder) {
+    Set("folder", folder);
+}
+
+}  // namespace gl7::ui

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace gl7::ui {
+
+// The operator's choices kept from one start of the program to the next:
+// the port, the speed, the chip, the bus address, the write mode and the
+// folder of the last file. A value that is missing or makes no sense (edited
+// by hand, from another version) reads as nothing remembered.
+class RememberedChoices {
+  public:
+    // choices.ini in QStandardPaths::AppConfigLocation.
+    static QString DefaultPath();
+
+    explicit RememberedChoices(const QString& path = DefaultPath());
+
+    QString Port() const;  // "COM3", or empty
+    void SetPort(const QString& entry);
+    std::optional<std::int32_t> Speed() const;  // one of the speed list's entries
+    void SetSpeed(std::int32_t baud);
+    std::optional<int> Chip() const;  // 1 to 4
+    void SetChip(int chip);
+    std::optional<int> BusAddressIndex() const;  // 0 (E8h) or 1 (E9h)
+    void SetBusAddressIndex(int index);
+    std::optional<bool> BusMode() const;  // the last write command: RS-485 or not
+    void SetBusMode(bool busMode);
+    QString Folder() const;
+    void SetFolder(const QString& folder);
+
+  private:
+    void Set(const char* key, const QVariant& value);
+    std::optional<int> Whole(const char* key) const;
+
+    mutable QSettings settings_;
+};
+
+}  // namespace gl7::ui

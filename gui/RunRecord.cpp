@@ -1,0 +1,109 @@
+#include "gui/RunRecord.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace gl7::ui {
+namespace {
+
+QString ModeText(const RunRecord& r) {
+    if (!r.busMode) {
+        return "ЛБ-5";
+    }
+    return "RS-485 " + QString::number(r.busAddress, 16).toUpper() + "h";
+}
+
+QString ChipText(const RunRecord& r) {
+    return QString("микросхема %1").arg(r.chip);
+}
+
+QString SpeedText(const RunRecord& r) {
+    return QString("%1 бод").arg(r.outcome.baud);
+}
+
+// The run's error on one line: the report's CR LF becomes a blank.
+QString ErrorOnOneLine(const RunRecord& r) {
+    return QString::fromStdString(r.outcome.error).replace("\r\n", " ").replace('\n', ' ');
+}
+
+// How the run ended, in words, with the figures that belong to that ending.
+QString ResultText(const RunRecord& r) {
+    const RunOutcome& o = r.outcome;
+    const std::uint64_t bytesWritten =
+        std::min<std::uint64_t>(std::uint64_t{o.blocksConfirmed} * 128, r.totalLength);
+    switch (o.result) {
+        case RunResult::Done:
+            return QString("записано %1 байт, %2 блоков за %3")
+                .arg(r.totalLength)
+                .arg(o.blocksConfirmed)
+                .arg(DurationText(r.elapsedMs));
+        case RunResult::Cancelled: {
+            QString text = o.blocksConfirmed == 0
+                               ? QString("отменено до первого блока")
+                               : QString("отменено на блоке %1 из %2, записано %3 байт")
+                                     .arg(o.blocksConfirmed + 1)
+                                     .arg(o.blocksInFile)
+                                     .arg(bytesWritten);
+            if (!r.busMode) {
+                text += o.leftProgrammingMode
+                            ? QString("; устройство вышло из режима программирования")
+                            : QString("; выход из режима программирования не подтвержден");
+            }
+            return text;
+        }
+        case RunResult::CutShort:
+            return QString(
+                       "обрезано у конца Flash: записано %1 байт, %2 из %3 блоков за %4, "
+                       "остальное не поместилось")
+                .arg(bytesWritten)
+                .arg(o.blocksConfirmed)
+                .arg(o.blocksInFile)
+                .arg(DurationText(r.elapsedMs));
+        case RunResult::Error:
+            return QString("ошибка «%1», записано %2 из %3 блоков")
+                .arg(ErrorOnOneLine(r))
+                .arg(o.blocksConfirmed)
+                .arg(o.blocksInFile);
+    }
+    return {};
+}
+
+QString OneLine(QString field) {
+    return field.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
+}
+
+}  // namespace
+
+QString DurationText(qint64 milliseconds) {
+    const qint64 seconds = (milliseconds + 500) / 1000;
+    if (seconds < 60) {
+        return QString("%1 с").arg(seconds);
+    }
+    return QString("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString OutcomeText(const RunRecord& r) {
+    QString result = ResultText(r);
+    result[0] = result[0].toUpper();
+    return QString("%1. Файл «%2», %3, %4, %5, %6.")
+        .arg(result, QFileInfo(r.file).fileName(), r.port, ModeText(r), ChipText(r), SpeedText(r));
+}
+
+QString HistoryLine(const RunRecord& r) {
+    const QStringList fields = {r.started.toString("yyyy-MM-dd HH:mm:ss"),
+                                r.file,
+                                r.port,
+                                ModeText(r),
+                                ChipText(r),
+                                SpeedText(r),
+                                ResultText(r)};
+    QStringList clean;
+    for (const QString& field : fields) {
+        clean << OneLine(field);
+    }
+    return clean.join('\t');
+}
+
+}  // namespace gl7::ui

@@ -1,0 +1,263 @@
+// Every text the windows show changes with the run, the file and the
+// outcome; each must be readable whole, at every scale. Run once at
+// QT_SCALE_FACTOR 1 and once at 2.
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "core/RunObserver.h"
+#include "gui/ErrorReport.h"
+#include "gui/RunRecord.h"
+#include "programming/ProgrammingRuns.h"
+#include "sound/SoundRefusal.h"
+#include "tests/gui/ProgramUnderTest.h"
+#include "tests/gui/UiDriver.h"
+
+using gl7::test::UiDriver;
+
+namespace {
+
+// Empty when `label` shows its whole text; otherwise what is wrong.
+QString NotWhole(const QLabel* label) {
+    if (!label->isVisible()) {
+        return label->objectName() + " is hidden";
+    }
+    const QRect room = label->contentsRect();
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(label->font()).boundingRect(room, flags, label->text());
+    if (needed.width() > room.width() || needed.height() > room.height()) {
+        return QString("\"%1\" needs %2 x %3, has %4 x %5")
+            .arg(label->text())
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(room.width())
+            .arg(room.height());
+    }
+    // Nothing around it cuts it off either.
+    for (const QWidget* outer = label->parentWidget(); outer != nullptr;
+         outer = outer->parentWidget()) {
+        const QRect inOuter(label->mapTo(outer, QPoint(0, 0)), label->size());
+        if (!outer->rect().contains(inOuter)) {
+            return QString("\"%1\" is cut by %2").arg(label->text(), outer->objectName());
+        }
+        if (outer->isWindow()) {
+            break;
+        }
+    }
+    return {};
+}
+
+QString TextOf(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A driver step: the modal message box that is up has its text, and its
+// informative text if any, whole; then it is closed.
+void ExpectWholeBox(UiDriver& driver, QStringList* problems, QString* text = nullptr) {
+    driver.When(
+        "message box",
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        [problems, text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            for (const char* part : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                if (auto* label = box->findChild<QLabel*>(part);
+                    label && !label->text().isEmpty()) {
+                    const QString why = NotWhole(label);
+                    if (!why.isEmpty()) {
+                        *problems << why;
+                    }
+                }
+            }
+            if (text != nullptr) {
+                *text = box->text();
+            }
+            box->button(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No
+                                                                              : QMessageBox::Ok)
+                ->click();
+        });
+}
+
+}  // namespace
+
+class WholeTextTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<gl7::test::ProgramUnderTest> app_;
+
+    QLabel* MainLabel(const char* name) { return app_->InMain<QLabel>(name); }
+    QLabel* Outcome() { return gl7::test::Child<QLabel>(app_->Main().statusBar(), "OutcomeLabel"); }
+
+  private slots:
+    void init() { app_ = std::make_unique<gl7::test::ProgramUnderTest>(); }
+    void cleanup() { app_.reset(); }
+
+    void statusTextsOfBothRuns() {
+        // Every status the runs and the dialog set, with the widest numbers
+        // they can carry.
+        const QStringList statuses = {
+            "Выберите COM-порт",
+            "Подключите ГЛ-7М..",
+            "Сначала выберите COM-порт...",
+            "Открыт порт: \\\\.\\COM255",
+            "Включите ЖМ",
+            "Обнаружен контроллер",
+            "Устройство найдено на скорости 500000",
+            "Режим программирования включен",
+            "Изменение скорости обмена...",
+            "Запись во Flash...",
+            "Запись во Flash 100 %",
+            "Запись Flash завершена",
+            gl7::kCutShortText,
+            "Выход из программирования...",
+            "Завершено",
+        };
+        app_->Choose(app_->MakeSound("s.wav", 300));
+        for (const bool bus : {false, true}) {
+            QStringList problems;
+            UiDriver driver;
+            driver.When(
+                "dialog up", [this] { return app_->Dialog().isVisible(); },
+                [this, &statuses, &problems] {
+                    auto& dialog = app_->Dialog();
+                    auto* status = app_->InDialog<QLabel>("Label2");
+                    for (const QString& text : statuses) {
+                        dialog.StatusChanged(text.toStdString());
+                        QCOMPARE(status->text(), text);
+                        if (const QString why = NotWhole(status); !why.isEmpty()) {
+                            problems << why;
+                        }
+                    }
+                    dialog.DeviceSilent(999);
+                    QVERIFY(status->text().startsWith("Нет ответа от устройства 999 с"));
+                    if (const QString why = NotWhole(status); !why.isEmpty()) {
+                        problems << why;
+                    }
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                });
+            app_->MenuItem(bus ? "N3" : "N4")->trigger();
+            QVERIFY2(driver.Done(), driver.Pending().c_str());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        }
+    }
+
+    void refusalTexts() {
+        using gl7::SoundRefusal;
+        const struct {
+            SoundRefusal refusal;
+            std::function<void(gl7::test::WavBuilder&)> spoil;
+        } files[] = {
+            {SoundRefusal::ErrorFileOpen, [](auto& b) { b.riffId = "RIFX"; }},
+            {SoundRefusal::ErrorSoundType, [](auto& b) { b.formatTag = 3; }},
+            {SoundRefusal::ErrorChannels,
+             [](auto& b) {
+                 b.channels = 2;
+                 b.blockAlign = 2;
+             }},
+            {SoundRefusal::ErrorSamples, [](auto& b) { b.sampleRate = 8000; }},
+            {SoundRefusal::ErrorBits, [](auto& b) { b.bitsPerSample = 16; }},
+            {SoundRefusal::ErrorLen, [](auto& b) { b.DataSize(262145); }},
+        };
+        for (const auto& file : files) {
+            gl7::test::WavBuilder b;
+            b.samples = 100;
+            file.spoil(b);
+            const QString path = QString::fromStdString(app_->Dir().Write("bad.wav", b.Build()));
+            QStringList problems;
+            QString text;
+            UiDriver driver;
+            ExpectWholeBox(driver, &problems, &text);
+            app_->Choose(path);
+            QVERIFY(driver.Done());
+            QCOMPARE(text, TextOf(gl7::RefusalText(file.refusal)));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        }
+    }
+
+    void questionAndNotices() {
+        QStringList problems;
+        UiDriver none;
+        ExpectWholeBox(none, &problems);
+        app_->MenuItem("N4")->trigger();
+        QVERIFY(none.Done());
+
+        app_->InMain<QRadioButton>("RadioButton4")->click();
+        app_->Choose(app_->MakeSound("long.wav", 262144));
+        UiDriver question;
+        ExpectWholeBox(question, &problems);
+        app_->MenuItem("N4")->trigger();
+        QVERIFY(question.Done());
+
+        UiDriver speed;
+        ExpectWholeBox(speed, &problems);
+        app_->Dialog().ShowMessage(gl7::kSpeedRefusedText, gl7::kSpeedRefusedCaption);
+        QVERIFY(speed.Done());
+
+        UiDriver error;
+        ExpectWholeBox(error, &problems);
+        gl7::ui::ShowErrorReport(
+            "Ошибка чтения Com-порта в ReadProg.\r\nНет доступа к порту (/dev/ttyUSB0): добавьте "
+            "пользователя в группу dialout (sudo usermod -aG dialout $USER) и войдите в систему "
+            "заново.");
+        QVERIFY(error.Done());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
+    void mainWindowTexts() {
+        const std::string longName =
+            "Объявление для пассажиров о посадке на пригородный поезд до станции "
+            "Новосибирск-Главный, вариант 12 (окончательный).wav";
+        app_->Choose(app_->MakeSound(longName, 200000));
+        QStringList problems;
+        for (const char* name :
+             {"Label1", "Label2", "Label3", "Label4", "DurationLabel", "Label5"}) {
+            if (const QString why = NotWhole(MainLabel(name)); !why.isEmpty()) {
+                problems << why;
+            }
+        }
+        // A name too long for the window is shortened, and whole in its tooltip.
+        QVERIFY(MainLabel("Label3")->text().contains(QChar(0x2026)));
+        QCOMPARE(MainLabel("Label3")->toolTip(), QString::fromStdString(longName));
+        for (QRadioButton* option : app_->Main().centralWidget()->findChildren<QRadioButton*>()) {
+            if (option->width() < option->sizeHint().width()) {
+                problems << option->text() + " is cut";
+            }
+        }
+
+        // Every kind of outcome, with long figures.
+        gl7::ui::RunRecord record;
+        record.file = QString::fromStdString(app_->Dir().File(longName));
+        record.port = "COM255";
+        record.busMode = true;
+        record.busAddress = 0xE9;
+        record.chip = 4;
+        record.totalLength = 262188;
+        record.elapsedMs = 3599 * 1000;
+        record.outcome.blocksInFile = 2049;
+        record.outcome.blocksConfirmed = 2048;
+        record.outcome.baud = 500000;
+        for (const gl7::RunResult result : {gl7::RunResult::Done, gl7::RunResult::Cancelled,
+                                            gl7::RunResult::CutShort, gl7::RunResult::Error}) {
+            record.outcome.result = result;
+            record.outcome.error =
+                "Ошибка записи в WriteBlock. Потерян Com порт.\r\nПорт не найден: нет устройства "
+                "/dev/ttyUSB31.";
+            app_->Main().RecordRun(record);
+            // The window takes its new size once the event loop has run.
+            (void)QTest::qWaitFor([this] { return NotWhole(Outcome()).isEmpty(); }, 2000);
+            if (const QString why = NotWhole(Outcome()); !why.isEmpty()) {
+                problems << why;
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+};
+
+QTEST_MAIN(WholeTextTest)
+#include "WholeTextTest.moc"
