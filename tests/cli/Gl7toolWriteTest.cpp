@@ -2,6 +2,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "serial/PosixSerial.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/JsonLines.h"
+#include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
@@ -214,8 +217,8 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     EXPECT_EQ(noPortBus.exitCode, 2);
     const auto busLines = test::JsonLines(noPortBus.out);
     ASSERT_GE(busLines.size(), 2u) << noPortBus.out;
-    EXPECT_EQ(busLines[busLines.size() - 2],
-              (nlohmann::json{{"error", "Ошибка записи в WriteBlock. Потерян Com порт."}}));
+    EXPECT_EQ(busLines[busLines.size() - 2]["error"],
+              "Ошибка записи в WriteBlock. Потерян Com порт.");
     EXPECT_EQ(busLines.back(), (nlohmann::json{{"result", "error"}}));
 
     const std::vector<std::vector<std::string>> usages = {
@@ -226,6 +229,8 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
         {"write", "--port", "COM1", "--bus", "E7", file_},
         {"write", "--port", "COM1", file_, file_},
         {"write", "--port"},
+        {"write", "--port", "COM1", "--timeout", "-1", file_},
+        {"write", "--port", "COM1", "--timeout", "soon", file_},
     };
     for (const auto& args : usages) {
         std::vector<std::string> argv = {GL7TOOL_PATH};
@@ -308,19 +313,119 @@ TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
     for (const auto& [signal, simOptions] : cases) {
         SCOPED_TRACE(signal);
         auto sim = Sim(simOptions);
-        test::ChildProcess tool({GL7TOOL_PATH, "write", "--port", "COM1", file_},
-                                dir_.File("tool"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        EXPECT_EQ(tool.Wait(0), -2) << "still waiting for the device";
+        test::ChildProcess tool(
+            {GL7TOOL_PATH, "write", "--port", "COM1", "--json", "--timeout", "0", file_});
+        // Waiting for the device, and saying for how long.
+        ASSERT_TRUE(tool.WaitForOutput("{\"silent\":2}", 20000)) << tool.Out() << tool.Err();
         tool.Signal(signal);
         EXPECT_EQ(tool.Wait(10000), 3) << tool.Out() << tool.Err();
-        EXPECT_NE(tool.Out().find("cancelled"), std::string::npos) << tool.Out();
+        const auto lines = test::JsonLines(tool.Out());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}}));
+        EXPECT_TRUE(test::HasLine(lines, {{"silent", 1}}));
         // The port was released.
         PosixSerial serial;
         const PortHandleType port = serial.Open("COM1");
         EXPECT_NE(port, kNoPort);
         serial.Close(port);
     }
+}
+
+// --timeout: a device that confirms nothing for that long ends the write as
+// Ctrl-C would (device left, port closed), with exit 2 and what it waited for.
+TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sim;
+        std::vector<std::string> tool;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"silent controller",
+         {"--start", "silent"},
+         {"--timeout", "2"},
+         "no answer from the device at COM1 for 2 s while entering programming mode "
+         "(autonomous mode)"},
+        {"controller gone silent",
+         {"--silent-after", "2"},
+         {"--timeout", "3"},
+         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (autonomous mode)"},
+        {"bus device gone silent",
+         {"--mode", "rs485", "--silent-after", "2"},
+         {"--mode", "rs485", "--timeout", "3"},
+         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (RS-485, bus E8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = Sim(c.sim);
+        std::vector<std::string> tool = c.tool;
+        tool.push_back("--json");
+        const ProcessResult run = Write(tool);
+        EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+        const auto lines = test::JsonLines(run.out);
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines[lines.size() - 2], (nlohmann::json{{"error", c.message}}));
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "error"}}));
+        // The port was released.
+        PosixSerial serial;
+        const PortHandleType port = serial.Open("COM1");
+        EXPECT_NE(port, kNoPort);
+        serial.Close(port);
+    }
+    // In text, the message goes to the error stream.
+    auto sim = Sim({"--start", "silent"});
+    const ProcessResult text = Write({"--timeout", "1"});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_NE(text.err.find("gl7tool: no answer from the device at COM1 for 1 s while entering "
+                            "programming mode (autonomous mode)"),
+              std::string::npos)
+        << text.err;
+}
+
+// A port that does not open says why, in text and in JSON.
+TEST_F(Gl7toolWriteTest, APortThatDoesNotOpenSaysWhy) {
+    std::ofstream(dir_.File("COM8")) << "a plain file";
+    test::Pty held;
+    std::filesystem::create_symlink(held.DevicePath(), dir_.File("COM9"));
+    PosixSerial holder;
+    const PortHandleType holding = holder.Open("COM9");
+    ASSERT_NE(holding, kNoPort);
+    struct Case {
+        std::string port;
+        std::string cause;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"COM7", "no_such_port", "Порт не найден: нет устройства " + dir_.File("COM7") + "."},
+        {"COM8", "not_a_serial_port", "Это не последовательный порт (" + dir_.File("COM8") + ")."},
+        {"COM9", "held_by_another", "Порт занят другой программой (" + dir_.File("COM9") + ")."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        for (const bool bus : {false, true}) {
+            const std::string error = bus ? "Ошибка записи в WriteBlock. Потерян Com порт."
+                                          : "Ошибка чтения Com-порта в ReadProg.";
+            std::vector<std::string> argv = {GL7TOOL_PATH, "write", "--json", "--port", c.port};
+            if (bus) {
+                argv.insert(argv.end(), {"--mode", "rs485"});
+            }
+            argv.push_back(file_);
+            const ProcessResult json = RunProcess(argv);
+            EXPECT_EQ(json.exitCode, 2);
+            const auto lines = test::JsonLines(json.out);
+            ASSERT_GE(lines.size(), 2u) << json.out;
+            EXPECT_EQ(
+                lines[lines.size() - 2],
+                (nlohmann::json{{"error", error}, {"cause", c.cause}, {"cause_text", c.text}}));
+        }
+        const ProcessResult text = RunProcess({GL7TOOL_PATH, "write", "--port", c.port, file_});
+        EXPECT_EQ(text.exitCode, 2);
+        EXPECT_NE(text.err.find("gl7tool: Ошибка чтения Com-порта в ReadProg.\ngl7tool: " + c.text +
+                                "\n"),
+                  std::string::npos)
+            << text.err;
+    }
+    holder.Close(holding);
 }
 
 }  // namespace
