@@ -1,5 +1,6 @@
 #include "serial/PosixSerial.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,7 +134,8 @@ TEST_F(PosixSerialPtyTest, PurgeAfterWriteKeepsTheFrameForALateReader) {
     const PortHandleType port = OpenRaw(pty_.DevicePath());
     ASSERT_NE(port, kNoPort);
     pty_.Send("stale input");
-    ::usleep(20000);
+    pollfd in{static_cast<int>(port), POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 5000), 1) << "the stale input is there before the write";
     std::string frame(138, '\0');
     for (std::size_t i = 0; i < frame.size(); ++i) {
         frame[i] = static_cast<char>(i * 7);
