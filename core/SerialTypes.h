@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace gl7 {
 
@@ -24,6 +25,11 @@ struct CommTimeouts {
 
     friend bool operator==(const CommTimeouts&, const CommTimeouts&) = default;
 };
+
+// The prefix of a device path in the system's device namespace: "\\.\COM3"
+// opens port COM3 whatever the number (Windows' form, which port names keep
+// on every system).
+inline constexpr std::string_view kDevicePathPrefix = "\\\\.\\";
 
 // The device link's time-outs: a read of N bytes ends within 2*N+1 ms, or when
 // more than 2 ms pass between two bytes; a write of N bytes within 2*N+2 ms.

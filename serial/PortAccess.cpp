@@ -36,7 +36,7 @@ std::vector<std::string> PortAccess::ScanPorts() {
     std::vector<std::string> entries;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
         state_.PortNumber = n;
-        state_.PortName = "\\\\.\\Com" + std::to_string(n);
+        state_.PortName = std::string(kDevicePathPrefix) + "Com" + std::to_string(n);
         if (OpenCommPort()) {
             entries.push_back("COM" + std::to_string(state_.PortNumber));
         }
@@ -48,7 +48,7 @@ std::vector<std::string> PortAccess::ScanPorts() {
 void PortAccess::OpenChosenPort(const std::string& entry) {
     // A list entry is a port name; the command line may also name a device
     // file, which is its own device path.
-    state_.PortName = !entry.empty() && entry[0] == '/' ? entry : "\\\\.\\" + entry;
+    state_.PortName = !entry.empty() && entry[0] == '/' ? entry : std::string(kDevicePathPrefix) + entry;
     OpenCommPort();
 }
 

@@ -1,6 +1,8 @@
 #include "serial/PortNames.h"
 
 #include <cctype>
+
+#include "core/SerialTypes.h"
 #include <cstdlib>
 
 namespace gl7 {
@@ -34,8 +36,8 @@ std::optional<std::string> DeviceFileForPortNumber(int number) {
 
 std::optional<int> PortNumberOfName(const std::string& name) {
     std::string rest = name;
-    if (rest.rfind("\\\\.\\", 0) == 0) {
-        rest = rest.substr(4);
+    if (rest.rfind(kDevicePathPrefix, 0) == 0) {
+        rest = rest.substr(kDevicePathPrefix.size());
     }
     if (rest.size() < 4 || std::toupper(static_cast<unsigned char>(rest[0])) != 'C' ||
         std::toupper(static_cast<unsigned char>(rest[1])) != 'O' ||
