@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "convert/ConvertError.h"
+#include "convert/ConvertTypes.h"
+
+class QWidget;
+
+namespace gl7::ui {
+
+// How a conversion run ended.
+struct ConversionOutcome {
+    enum class End { Done, Cancelled, Failed };
+    End end = End::Failed;
+    ConvertReport report;  // Done
+    std::optional<ConvertFailure>
+        failure;      // Failed: the converter's cause; empty for any other error
+    QString message;  // Failed: the operator's text
+    std::optional<TooLongFacts> tooLong;  // Failed for length: the numbers
+};
+
+// Converts `recording` into `out` on a thread of its own while a modal
+// progress dialog (object name "PrepareProgress") shows how far it is and
+// offers "Отмена". A cancel stops the converter at its next progress report,
+// and the converter leaves no output behind; the call returns once the
+// thread has ended, so nothing runs on after it. `options.Progress` is the
+// run's own.
+ConversionOutcome RunConversion(QWidget* parent, const QString& recording, const QString& out,
+                                ConvertOptions options);
+
+}  // namespace gl7::ui

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "convert/ConvertError.h"
+#include "core/SharedState.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace gl7::ui {
+
+// Makes a message the device plays from whatever recording the operator has
+// (a phone's voice memo, an MP3, an editor's stereo WAV, a video's sound) and
+// hands the made file over to be opened as if the operator had chosen it.
+//
+// The flow: the recording (an open dialog, or a file given), the conversion
+// for the chip chosen in the main window with a progress dialog that can
+// cancel, a refusal or error in a box with the converter's reason (for a
+// message too long, the offer to cut its end), then a save dialog proposing
+// "NAME (ГЛ-7).wav" beside the recording. Until the operator saves, the
+// message lives in a folder of its own under the temporary folder, which
+// goes with everything in it whatever the outcome.
+//
+// Every step is modal; each call returns when the flow has ended.
+class PrepareMessage : public QObject {
+    Q_OBJECT
+  public:
+    // `state` gives the chip (StartAddress) the message must fit from;
+    // `window` is the owner of the dialogs.
+    PrepareMessage(SharedState& state, QWidget* window);
+
+    // Adds the File menu's command (object name "PrepareMessageAction") to
+    // `menu`; it runs ChooseAndPrepare().
+    QAction* AddMenuEntry(QMenu* menu);
+
+    // Asks for a recording, then prepares a message from it.
+    void ChooseAndPrepare();
+    // Prepares a message from `recording`: converts, asks where to save, emits
+    // prepared().
+    void Prepare(const QString& recording);
+    // For a file the sound check refused (`refusal` is its text): when the
+    // converter reads it, shows the refusal with the offer to prepare a message
+    // from it, and does so if the operator agrees; returns true. Returns false,
+    // showing nothing, when the converter cannot read it either: the caller
+    // shows its usual refusal.
+    bool OfferToPrepare(const QString& path, const QString& refusal);
+
+  signals:
+    // A message has been saved at `path`: open it as the chosen file.
+    void prepared(const QString& path);
+
+  private:
+    std::optional<QString> AskForRecording();
+    // Converts into `out`, again with the end cut if the operator asks for it;
+    // true when `out` holds the message.
+    bool Convert(const QString& recording, const QString& out);
+    bool AskToCutEnd(const TooLongFacts& facts);
+    std::optional<QString> AskWhereToSave(const QString& recording);
+    // Saves the message at a place the operator chooses, asking again when it
+    // cannot be written there; the saved path, or nothing when cancelled.
+    std::optional<QString> Save(const QString& message, const QString& recording);
+    void ShowFailure(const QString& text);
+
+    SharedState& state_;
+    QWidget* window_;
+    QString lastFolder_;  // where the open dialog starts next time
+    bool running_ = false;
+};
+
+// The open dialog's filters: the recordings the converter reads, then every file.
+QStringList RecordingFilters();
+
+// Whether the converter reads `path` as a recording (it opens the file and
+// decodes its first samples).
+bool ConverterReads(const QString& path);
+
+// The chip a message must fit from when writing starts at `startAddress`.
+int ChipAt(std::uint32_t startAddress);
+
+// The name proposed for the message made from `recording`: "NAME (ГЛ-7).wav".
+QString MessageFileName(const QString& recording);
+
+}  // namespace gl7::ui
