@@ -2,22 +2,56 @@
 # Writes a message without hardware: two simulated devices, then the program.
 #   COM1: a GL-7 controller in autonomous mode (ЛБ-5 link)
 #   COM2: a GL-7 on an RS-485 bus at address E8h
-# A sample sound file is made in the same folder; the flash images and the
-# devices' logs are kept there too.
+# A sample sound file is made in the demo's folder, with the flash images and
+# the devices' logs. The folder is removed when the program ends, unless
+#   scripts/demo.sh --keep
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+keep=no
+case "${1:-}" in
+  --keep) keep=yes ;;
+  "") ;;
+  *) echo "usage: scripts/demo.sh [--keep]" >&2; exit 64 ;;
+esac
+
 scripts/install-deps.sh
 scripts/build.sh
 
 demo=$(mktemp -d /tmp/gl7demo-XXXXXX)
+auto=
+bus=
+cleanup() {
+  kill $auto $bus 2>/dev/null || true
+  wait $auto $bus 2>/dev/null || true
+  if [ "$keep" = yes ]; then
+    echo "Kept: $demo"
+  else
+    rm -rf "$demo"
+  fi
+}
+trap cleanup EXIT
+
+# Starts a simulated device and returns once it says it is ready.
+start_sim() {
+  local port=$1
+  shift
+  build/sim/gl7sim --link "$demo/$port" --image "$demo/$port.image" \
+    --log "$demo/$port.log.jsonl" "$@" >"$demo/$port.out" &
+  local pid=$!
+  for _ in $(seq 100); do
+    grep -q ' ready' "$demo/$port.out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || { echo "gl7sim on $port did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q ' ready' "$demo/$port.out" || { echo "gl7sim on $port is not ready" >&2; exit 1; }
+  echo "$pid"
+}
+
 export GL7_PORT_DIR="$demo"
-build/sim/gl7sim --link "$demo/COM1" --image "$demo/COM1.image" --log "$demo/COM1.log.jsonl" >/dev/null &
-auto=$!
-build/sim/gl7sim --link "$demo/COM2" --mode rs485 --image "$demo/COM2.image" --log "$demo/COM2.log.jsonl" >/dev/null &
-bus=$!
-trap 'kill $auto $bus 2>/dev/null || true' EXIT
+auto=$(start_sim COM1)
+bus=$(start_sim COM2 --mode rs485)
 sox -n -r 11025 -c 1 -b 8 -e unsigned-integer "$demo/Пример.wav" synth 1.5 sine 300-900 vol 0.5
-sleep 0.5
 
 echo "Ports: COM1 (autonomous), COM2 (RS-485, E8h) in $demo"
 echo "Sample sound file: $demo/Пример.wav"

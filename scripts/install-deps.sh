@@ -21,7 +21,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # GUI screenshots
-  xvfb xauth imagemagick openbox
+  xvfb xauth imagemagick openbox x11-utils
 )
 
 missing=()

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Takes the pictures in docs/ on a virtual X server with a window manager,
-# with gl7sim as the device.
+# with gl7sim as the device: each window cropped to its frame, in the order
+# of a first write.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 display=:97
-Xvfb "$display" -screen 0 900x560x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
+wm=
 trap 'kill $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
+# The server is up when a client can talk to it.
+for _ in $(seq 100); do
+  DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
 DISPLAY="$display" openbox --config-file "$PWD/scripts/openbox/rc.xml" >/dev/null 2>&1 &
 wm=$!
-sleep 1
+# The window manager is up when it has claimed the screen.
+for _ in $(seq 100); do
+  DISPLAY="$display" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 mkdir -p docs
-DISPLAY="$display" QT_QPA_PLATFORM=xcb build/tests/screenshots docs
+rm -f docs/*.png
+DISPLAY="$display" QT_QPA_PLATFORM=xcb timeout 300 build/tests/gui/screenshots docs
 echo "pictures in docs/"
