@@ -88,6 +88,14 @@ QAction* PrepareMessage::AddMenuEntry(QMenu* menu) {
     return action;
 }
 
+PrepareMessage* PrepareMessage::AddToMenu(QMenu* menu, SharedState& state, QWidget* window,
+                                          std::function<void(const QString& path)> open) {
+    auto* flow = new PrepareMessage(state, window);
+    flow->AddMenuEntry(menu);
+    connect(flow, &PrepareMessage::prepared, window, std::move(open));
+    return flow;
+}
+
 void PrepareMessage::ChooseAndPrepare() {
     if (running_) {
         return;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "convert/ConvertError.h"
@@ -38,6 +39,11 @@ class PrepareMessage : public QObject {
     // Adds the File menu's command (object name "PrepareMessageAction") to
     // `menu`; it runs ChooseAndPrepare().
     QAction* AddMenuEntry(QMenu* menu);
+
+    // The main window's one line: the flow, owned by `window`, its command
+    // added to `menu`, every message made handed to `open`.
+    static PrepareMessage* AddToMenu(QMenu* menu, SharedState& state, QWidget* window,
+                                     std::function<void(const QString& path)> open);
 
     // Asks for a recording, then prepares a message from it.
     void ChooseAndPrepare();

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -72,6 +73,7 @@ class PrepareMessageTest : public QObject {
     std::unique_ptr<gl7::test::ScopedEnv> tmp_;
     std::unique_ptr<gl7::SharedState> state_;
     std::unique_ptr<QWidget> window_;
+    QMenu* menu_ = nullptr;
     gl7::ui::PrepareMessage* flow_ = nullptr;
     QStringList prepared_;  // every path the flow handed over
 
@@ -198,10 +200,10 @@ class PrepareMessageTest : public QObject {
         gl7::ChooseChip(*state_, 1);
         window_ = std::make_unique<QWidget>();
         window_->show();
-        flow_ = new gl7::ui::PrepareMessage(*state_, window_.get());
+        menu_ = new QMenu(window_.get());
         prepared_.clear();
-        connect(flow_, &gl7::ui::PrepareMessage::prepared,
-                [this](const QString& path) { prepared_ << path; });
+        flow_ = gl7::ui::PrepareMessage::AddToMenu(
+            menu_, *state_, window_.get(), [this](const QString& path) { prepared_ << path; });
     }
     void cleanup() {
         window_.reset();
@@ -216,7 +218,7 @@ class PrepareMessageTest : public QObject {
         QTest::newRow("chip 1: fits at 22050 Hz") << 1 << 22050u;
         QTest::newRow("chip 4: only 11025 Hz fits") << 4 << 11025u;
     }
-    // The menu's way: open dialog, conversion, save dialog; the message
+    // The menu entry's way: open dialog, conversion, save dialog; the message
     // passes the sound check and fits from the main window's chip.
     void preparesStereoMp3() {
         QFETCH(int, chip);
@@ -238,7 +240,9 @@ class PrepareMessageTest : public QObject {
                 static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
             });
         AcceptSave(driver, &proposed);
-        QVERIFY(RunFlow(driver, [this] { flow_->ChooseAndPrepare(); }));
+        QAction* entry = Child<QAction>(menu_, "PrepareMessageAction");
+        QCOMPARE(entry->text(), QString("&Подготовить сообщение из записи..."));
+        QVERIFY(RunFlow(driver, [entry] { entry->trigger(); }));
 
         QCOMPARE(filters.size(), 2);
         QVERIFY(filters[0].contains("*.mp3") && filters[0].contains("*.m4a") &&
@@ -280,6 +284,31 @@ class PrepareMessageTest : public QObject {
         QVERIFY(outcome.end == gl7::ui::ConversionOutcome::End::Cancelled);
         QVERIFY(outcome.failure == gl7::ConvertFailure::Cancelled);
         QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A damaged recording is made into a message all the same, and the
+    // operator is told what was lost before saving it.
+    void damageIsToldBeforeSaving() {
+        const QString flac = Ffmpeg(Speech(), {"-ac", "2", "-ar", "48000"}, "damaged.flac");
+        QVERIFY(QFileInfo::exists(flac));
+        QVERIFY(QFile::resize(flac, QFileInfo(flac).size() * 6 / 10));
+
+        QString caption, notes, proposed;
+        UiDriver driver;
+        driver.When(
+            "notes", [] { return Modal<QMessageBox>("PrepareNotes") != nullptr; },
+            [&] {
+                auto* box = Modal<QMessageBox>("PrepareNotes");
+                caption = box->windowTitle();
+                notes = box->informativeText();
+                box->button(QMessageBox::Ok)->click();
+            });
+        AcceptSave(driver, &proposed);
+        QVERIFY(RunFlow(driver, [&] { flow_->Prepare(flac); }));
+        QCOMPARE(caption, QString("Подготовка сообщения"));
+        QVERIFY2(notes.contains("Файл повреждён: декодировано"), qPrintable(notes));
+        QCOMPARE(prepared_, QStringList{Path("damaged (ГЛ-7).wav")});
+        QVERIFY(gl7::CheckSoundFile(*state_, proposed.toStdString()).Accepted());
     }
 
     void unreadableShowsError_data() {
