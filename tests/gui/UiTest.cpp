@@ -1,9 +1,11 @@
 // The windows driven as an operator would, offscreen.
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +27,8 @@
 #include "core/StartupChoices.h"
 #include "gui/ErrorReport.h"
 #include "gui/ProgramWindows.h"
+#include "gui/RememberedChoices.h"
+#include "gui/RunRecord.h"
 #include "gui/Translations.h"
 #include "serial/PosixSerial.h"
 #include "tests/gui/ProgramUnderTest.h"
@@ -718,6 +722,60 @@ class UiTest : public QObject {
             });
         MenuItem("N4")->trigger();
         QVERIFY(dialog.Done());
+    }
+
+    void nonsenseInTheRememberedChoicesIsIgnored() {
+        gl7::test::Pty com2;
+        std::filesystem::create_symlink(com2.DevicePath(), app_->Dir().File("COM2"));
+        const QString path = gl7::ui::RememberedChoices::DefaultPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[General]\nport=COM2000\nspeed=12345\nchip=9\nbusAddress=7\nmode=fast\n"
+            "folder=/no/such/folder\n");
+        file.close();
+
+        app_->Restart();
+        QVERIFY(InMain<QRadioButton>("RadioButton1")->isChecked());
+        QCOMPARE(State().Capacity, 262144u);
+        QCOMPARE(State().BusAddress, std::uint8_t{0xE8});
+        QCOMPARE(State().RequestedBaud, 10417);
+        QCOMPARE(gl7::test::Child<QMenu>(Main().menuBar(), "FileMenu")->defaultAction(), nullptr);
+        Choose(MakeSound("s.wav", 300));
+        UiDriver driver;
+        driver.When(
+            "dialog up",
+            [this] {
+                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+            },
+            [this] {
+                QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentIndex(), -1);
+                QTest::keyClick(&Dialog(), Qt::Key_Escape);
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY(driver.Done());
+    }
+
+    void aHistoryThatCannotBeWrittenIsReported() {
+        // Where the log should go there is a folder.
+        const QString log = app_->Windows().history.Path();
+        QVERIFY(QDir().mkpath(log));
+        gl7::ui::RunRecord record;
+        record.file = "/x/y.wav";
+        record.port = "COM1";
+        record.outcome.blocksConfirmed = record.outcome.blocksInFile = 1;
+        record.totalLength = 100;
+        QString caption, text;
+        UiDriver driver;
+        driver.AnswerBox(&caption, &text);
+        Main().RecordRun(record);
+        QVERIFY(driver.Done());
+        QCOMPARE(caption, QString(kTitle));
+        QVERIFY2(text.startsWith("Не удалось открыть журнал записей \"" + log + "\""),
+                 qPrintable(text));
+        // The outcome is shown all the same.
+        QVERIFY(Outcome().startsWith("Записано 100 байт, 1 блоков"));
     }
 
     void dropAndShortcutOpenFiles() {
