@@ -48,7 +48,7 @@ std::vector<std::string> PortAccess::ScanPorts() {
 void PortAccess::OpenChosenPort(const std::string& entry) {
     // A list entry is a port name; the command line may also name a device
     // file, which is its own device path.
-    state_.PortName = !entry.empty() && entry[0] == '/' ? entry : std::string(kDevicePathPrefix) + entry;
+    state_.PortName = IsDevicePath(entry) ? entry : std::string(kDevicePathPrefix) + entry;
     OpenCommPort();
 }
 

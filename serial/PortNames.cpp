@@ -3,36 +3,8 @@
 #include <cctype>
 
 #include "core/SerialTypes.h"
-#include <cstdlib>
 
 namespace gl7 {
-namespace {
-
-constexpr int kPortsPerFamily = 32;
-constexpr const char* kDeviceFamilies[] = {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
-
-}  // namespace
-
-std::optional<std::string> DeviceFileForPortNumber(int number) {
-    if (number < kFirstPortNumber || number > kLastPortNumber) {
-        return std::nullopt;
-    }
-    const std::string name = "COM" + std::to_string(number);
-    // An empty value counts as unset: "/COMn" at the root is nobody's port.
-    if (const char* dir = std::getenv("GL7_PORT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/') {
-            path += '/';
-        }
-        return path + name;
-    }
-    const int index = number - 1;
-    const int family = index / kPortsPerFamily;
-    if (family >= static_cast<int>(std::size(kDeviceFamilies))) {
-        return std::nullopt;
-    }
-    return std::string(kDeviceFamilies[family]) + std::to_string(index % kPortsPerFamily);
-}
 
 std::optional<int> PortNumberOfName(const std::string& name) {
     std::string rest = name;
@@ -66,7 +38,7 @@ std::optional<std::string> DeviceFileForPortName(const std::string& name) {
     if (const auto number = PortNumberOfName(name)) {
         return DeviceFileForPortNumber(*number);
     }
-    if (!name.empty() && name[0] == '/') {
+    if (IsDevicePath(name)) {
         return name;
     }
     return std::nullopt;

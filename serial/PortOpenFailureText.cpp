@@ -1,6 +1,6 @@
 #include "serial/PortOpenFailureText.h"
 
-#include <cstring>
+#include "serial/SystemErrorText.h"
 
 namespace gl7 {
 namespace {
@@ -40,7 +40,7 @@ std::string PortOpenFailureText(const PortOpenError& error) {
         case PortOpenFailure::Other:
             break;
     }
-    std::string reason = error.systemError != 0 ? std::strerror(error.systemError) : "";
+    std::string reason = error.systemError != 0 ? SystemErrorText(error.systemError) : "";
     return "Порт не открывается" + Where(error) + (reason.empty() ? "." : ": " + reason + ".");
 }
 

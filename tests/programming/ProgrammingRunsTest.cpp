@@ -510,8 +510,9 @@ TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
     EXPECT_TRUE(device_->Blocks().empty());
 }
 
-// The file is read when the run starts: rewriting or cutting it meanwhile (the
-// lock is only advisory) cannot put a mix of old and new content in the flash.
+// The file is read when the run starts: rewriting or cutting it meanwhile (on
+// Linux the lock is only advisory) cannot put a mix of old and new content in
+// the flash. On Windows the run's exclusive open refuses the change itself.
 TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut" : "rewritten");
@@ -522,16 +523,23 @@ TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
         serial.AddPort(1);
         SimulatedDevice device(serial, Device(true));
         const std::string path = state.SoundFileName;
+        std::error_code changeRefused;
         serial.onWrite = [&](const Bytes&) {
             if (device.Blocks().size() == 1) {
                 if (cut) {
-                    std::filesystem::resize_file(path, 100);
-                } else {
-                    std::ofstream(path, std::ios::binary | std::ios::in) << std::string(2000, 'x');
+                    std::filesystem::resize_file(path, 100, changeRefused);
+                } else if (!(std::ofstream(path, std::ios::binary | std::ios::in)
+                             << std::string(2000, 'x'))) {
+                    changeRefused = std::make_error_code(std::errc::permission_denied);
                 }
             }
         };
         ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+#ifdef _WIN32
+        EXPECT_TRUE(changeRefused) << "the run holds the file exclusively";
+#else
+        EXPECT_FALSE(changeRefused) << changeRefused.message();
+#endif
         ASSERT_EQ(feedback.outcomes.size(), 1u);
         EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
         const Bytes& flash = device.Flash();

@@ -94,7 +94,9 @@ TEST_F(PortAccessTest, AFailedOpenKeepsItsCauseForTheOperator) {
     EXPECT_EQ(state_.PortHandle, kNoPort);
     EXPECT_EQ(access_.LastOpenError().cause, PortOpenFailure::PermissionDenied);
     const std::string text = PortOpenFailureText(access_.LastOpenError());
+#ifndef _WIN32
     EXPECT_NE(text.find("dialout"), std::string::npos) << text;  // how to fix it
+#endif
     EXPECT_NE(text.find("COM2"), std::string::npos) << text;     // which port
     EXPECT_STREQ(PortOpenFailureName(access_.LastOpenError().cause), "permission_denied");
 

@@ -10,6 +10,28 @@ namespace {
 
 using test::ScopedEnv;
 
+#ifdef _WIN32
+TEST(PortNamesTest, EveryNumberIsItsOwnDeviceAndPortDirMeansNothing) {
+    ScopedEnv dir("GL7_PORT_DIR", "C:\\ports");
+    const std::pair<int, std::optional<std::string>> cases[] = {
+        {1, "\\\\.\\COM1"},     {9, "\\\\.\\COM9"},  {10, "\\\\.\\COM10"},
+        {255, "\\\\.\\COM255"}, {0, std::nullopt}, {256, std::nullopt},
+    };
+    for (const auto& [number, file] : cases) {
+        EXPECT_EQ(DeviceFileForPortNumber(number), file) << number;
+    }
+    const std::pair<std::string, std::optional<std::string>> names[] = {
+        {"com12", "\\\\.\\COM12"},
+        {"\\\\.\\Com7", "\\\\.\\COM7"},
+        {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},  // another driver's port, by its device path
+        {"/dev/ttyS0", std::nullopt},
+        {"C:\\sound.wav", std::nullopt},
+    };
+    for (const auto& [name, file] : names) {
+        EXPECT_EQ(DeviceFileForPortName(name), file) << name;
+    }
+}
+#else
 TEST(PortNamesTest, DefaultMapping) {
     ScopedEnv noDir("GL7_PORT_DIR", std::nullopt);
     const std::pair<int, std::optional<std::string>> cases[] = {
@@ -38,6 +60,8 @@ TEST(PortNamesTest, PortDirMapsEveryNumberInsideIt) {
     }
 }
 
+#endif
+
 TEST(PortNamesTest, NamesOfPorts) {
     const std::pair<std::string, std::optional<int>> cases[] = {
         {"COM3", 3},        {"\\\\.\\COM3", 3},     {"\\\\.\\Com12", 12},    {"com255", 255},
@@ -48,7 +72,9 @@ TEST(PortNamesTest, NamesOfPorts) {
     for (const auto& [name, number] : cases) {
         EXPECT_EQ(PortNumberOfName(name), number) << name;
     }
+#ifndef _WIN32
     EXPECT_EQ(DeviceFileForPortName("/dev/pts/4"), "/dev/pts/4");
+#endif
     EXPECT_EQ(DeviceFileForPortName("ttyS0"), std::nullopt);
 }
 

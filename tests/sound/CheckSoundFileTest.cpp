@@ -1,8 +1,11 @@
 #include "sound/CheckSoundFile.h"
 
-#include <dirent.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -21,12 +24,21 @@ using test::TempDir;
 using test::WavBuilder;
 using Chunk = WavBuilder::Chunk;
 
+// Changes when a descriptor is left open.
 int OpenDescriptorCount() {
+#ifdef _WIN32
+    // The C library hands out the lowest free descriptor: one left open
+    // moves it up.
+    const int probe = ::_open("NUL", _O_RDONLY);
+    ::_close(probe);
+    return probe;
+#else
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
+#endif
 }
 
 class CheckSoundFileTest : public ::testing::Test {
@@ -214,12 +226,14 @@ TEST_F(CheckSoundFileTest, FileAccessFailuresAreErrorsThatLeaveNothingOpen) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(CheckSoundFileTest, FifoWithoutWriterDoesNotHang) {
     const std::string fifo = dir_.File("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(CheckSoundFile(state_, fifo).Refusal, SoundRefusal::ErrorFileOpen);
     EXPECT_EQ(state_.SoundFile, -1);
 }
+#endif
 
 TEST_F(CheckSoundFileTest, SizeTextTakesTheRealSizeBeyond4GiB) {
     const auto header = WavBuilder{}.Build();
