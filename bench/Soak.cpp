@@ -167,7 +167,10 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
         // are thrown away now and then, at random blocks.
         const int micros = pick(1000, 30000);
         const int first = pick(1, 30);
-        const int step = pick(3, 25);
+        // Odd steps: the purge after a write is two of the four ioctl calls of
+        // each block, so an even step could hit it at every block and lose
+        // every answer, which no host can outlast. An odd one moves on.
+        const int step = 2 * pick(1, 12) + 1;
         delay = std::to_string(micros / 1000) + " ms before every " + std::to_string(step) +
                 "th ioctl from the " + std::to_string(first) + "th";
         std::vector<std::string> traced = {"strace",

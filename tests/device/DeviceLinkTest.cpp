@@ -330,9 +330,9 @@ TEST_F(DeviceLinkTest, ExitProgLb5AtTheNormalEnd) {
     AnswerTo(kExit, Repeat(kIdle, 2));
     EXPECT_TRUE(link_.ExitProgLb5());
     EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit, kExit}));
-    EXPECT_EQ(feedback_.statuses,
-              (std::vector<std::string>{"Выход из программирования...", "Выход из программирования...",
-                                        "Обнаружен контроллер", "Завершено"}));
+    EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Выход из программирования...",
+                                                            "Выход из программирования...",
+                                                            "Обнаружен контроллер", "Завершено"}));
 }
 
 TEST_F(DeviceLinkTest, ExitProgLb5WithAnIdleController) {
@@ -719,6 +719,40 @@ TEST_F(DeviceLinkTest, ControllerIsFoundAtAnotherSpeed) {
         state.CurrentAddress = 0x100;
         EXPECT_TRUE(link.WriteBlockLb5());
         EXPECT_EQ(device.Flash()[0x100], state.BlockData[0]);
+    }
+}
+
+// A device that answers the instant a frame is in: on the fake line its answer
+// is there before the purge that follows the write, and the purge throws it
+// away, as a late host's purge does on a real one. No wait is left without an
+// end: the block attempts count as not confirmed after the quiet time, and
+// the speed change listens for where the controller went.
+TEST_F(DeviceLinkTest, AnswersThrownAwayByThePurgeEndEveryWait) {
+    for (const bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "bus" : "auto");
+        SharedState state = state_;
+        FakeSerial serial;
+        serial.AddPort(1);
+        sim::SimOptions options;
+        options.mode = bus ? sim::SimMode::Rs485 : sim::SimMode::Auto;
+        options.start = sim::StartState::Programming;
+        options.answerAtOnce = true;
+        test::SimulatedDevice device(serial, options);
+        OpenLink(state, serial);
+        test::RecordingObserver feedback;
+        DeviceLink link(state, serial, feedback);
+        state.Busy = true;
+        state.CurrentAddress = 0x200;
+        const FakeSerial::Micros start = serial.Now();
+        EXPECT_FALSE(bus ? link.WriteBlock() : link.WriteBlockLb5());
+        EXPECT_EQ(device.Blocks().size(), 1u) << "the device did write it";
+        EXPECT_LT(serial.Now() - start, (QuietTimeMs(10417) + 300) * 1000);
+        if (!bus) {
+            state.RequestedBaud = 125000;
+            EXPECT_TRUE(link.ChangeSpeed());
+            EXPECT_EQ(state.PortBaud, 125000);
+            EXPECT_EQ(device.Baud(), 125000u);
+        }
     }
 }
 }  // namespace
