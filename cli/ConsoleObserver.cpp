@@ -5,143 +5,141 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/CancelSignal.h"
 #include "cli/JsonOutput.h"
 #include "serial/PortOpenFailureText.h"
 
 namespace gl7::tools {
 
-volatile std::sig_atomic_t g_cancelRequested = 0;
-
-ConsoleObserver::ConsoleObserver(SharedState &state, bool json)
-    : state_(state), json_(json), bar_(::isatty(2) != 0),
+ConsoleObserver::ConsoleObserver(SharedState& state, bool json)
+    : state_(state),
+      json_(json),
+      bar_(::isatty(2) != 0),
       start_(std::chrono::steady_clock::now()) {}
 
 void ConsoleObserver::ClearBar() {
-  if (barShown_) {
-    std::fputs("\r\033[K", stderr);
-    barShown_ = false;
-  }
+    if (barShown_) {
+        std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+    }
 }
 
 void ConsoleObserver::DrawBar() {
-  if (!bar_) {
-    return;
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_)
-          .count();
-  const std::uint32_t written = state_.CurrentAddress - state_.StartAddress;
-  const int filled = position_ * 30 / 100;
-  std::fprintf(stderr, "\r\033[K[%.*s%*s] %3d %%  %02d:%02d  %.0f B/s", filled,
-               "##############################", 30 - filled, "", position_,
-               static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60,
-               seconds > 0 ? written / seconds : 0.0);
-  std::fflush(stderr);
-  barShown_ = true;
+    if (!bar_) {
+        return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::uint32_t written = state_.CurrentAddress - state_.StartAddress;
+    const int filled = position_ * 30 / 100;
+    std::fprintf(stderr, "\r\033[K[%.*s%*s] %3d %%  %02d:%02d  %.0f B/s", filled,
+                 "##############################", 30 - filled, "", position_,
+                 static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60,
+                 seconds > 0 ? written / seconds : 0.0);
+    std::fflush(stderr);
+    barShown_ = true;
 }
 
-void ConsoleObserver::StatusChanged(const std::string &text) {
-  // Printed when it changes: a start frame repeated while the controller
-  // does not answer shows "Включите ЖМ" once.
-  if (text == lastStatus_) {
-    return;
-  }
-  lastStatus_ = text;
-  if (json_) {
-    PrintJsonLine({{"status", text}});
-  } else {
-    ClearBar();
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-    if (writing_) {
-      DrawBar(); // the bar stays under the status lines while blocks go out
+void ConsoleObserver::StatusChanged(const std::string& text) {
+    // Printed when it changes: a start frame repeated while the controller
+    // does not answer shows "Включите ЖМ" once.
+    if (text == lastStatus_) {
+        return;
     }
-  }
-  std::fflush(stdout);
+    lastStatus_ = text;
+    if (json_) {
+        PrintJsonLine({{"status", text}});
+    } else {
+        ClearBar();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+        if (writing_) {
+            DrawBar();  // the bar stays under the status lines while blocks go out
+        }
+    }
+    std::fflush(stdout);
 }
 
 void ConsoleObserver::AllBlocksWritten() {
-  position_ = 0;
-  writing_ = false;
-  ClearBar();
+    position_ = 0;
+    writing_ = false;
+    ClearBar();
 }
 
 void ConsoleObserver::BlockWritten(std::uint32_t address, int percent) {
-  position_ = percent;
-  if (json_) {
-    PrintJsonLine({{"progress", position_}, {"address", address}});
-  } else {
-    writing_ = true;
-    DrawBar();
-  }
+    position_ = percent;
+    if (json_) {
+        PrintJsonLine({{"progress", position_}, {"address", address}});
+    } else {
+        writing_ = true;
+        DrawBar();
+    }
 }
 
 void ConsoleObserver::DeviceSilent(std::uint32_t seconds) {
-  if (json_) {
-    PrintJsonLine({{"silent", seconds}});
-    return;
-  }
-  // On a terminal, from the third second on, under the status lines; a log
-  // of the standard output gets no line per second.
-  if (bar_ && seconds >= 3) {
-    std::fprintf(stderr, "\r\033[KНет ответа от устройства %u с", seconds);
-    std::fflush(stderr);
-    barShown_ = true;
-  }
+    if (json_) {
+        PrintJsonLine({{"silent", seconds}});
+        return;
+    }
+    // On a terminal, from the third second on, under the status lines; a log
+    // of the standard output gets no line per second.
+    if (bar_ && seconds >= 3) {
+        std::fprintf(stderr, "\r\033[KНет ответа от устройства %u с", seconds);
+        std::fflush(stderr);
+        barShown_ = true;
+    }
 }
 
-void ConsoleObserver::ShowMessage(const std::string &text,
-                                  const std::string &caption) {
-  if (json_) {
-    PrintJsonLine({{"message", text}, {"caption", caption}});
-  } else {
-    ClearBar();
-    std::printf("%s: %s\n", caption.c_str(), text.c_str());
-  }
-  std::fflush(stdout);
+void ConsoleObserver::ShowMessage(const std::string& text, const std::string& caption) {
+    if (json_) {
+        PrintJsonLine({{"message", text}, {"caption", caption}});
+    } else {
+        ClearBar();
+        std::printf("%s: %s\n", caption.c_str(), text.c_str());
+    }
+    std::fflush(stdout);
 }
 
 void ConsoleObserver::DispatchEvents() {
-  if (g_cancelRequested) {
-    state_.Busy = false;
-  }
+    if (CancelRequested()) {
+        state_.Busy = false;
+    }
 }
 
-void ConsoleObserver::Error(const std::string &message) {
-  ClearBar();
-  if (json_) {
-    PrintJsonLine({{"error", message}});
-  } else {
-    std::fprintf(stderr, "gl7tool: %s\n", message.c_str());
-  }
+void ConsoleObserver::Error(const std::string& message) {
+    ClearBar();
+    if (json_) {
+        PrintJsonLine({{"error", message}});
+    } else {
+        std::fprintf(stderr, "gl7tool: %s\n", message.c_str());
+    }
 }
 
-void ConsoleObserver::Error(const std::string &message,
-                            const PortOpenError &cause) {
-  if (cause.cause == PortOpenFailure::None) {
-    Error(message);
-    return;
-  }
-  ClearBar();
-  if (json_) {
-    PrintJsonLine({{"error", message},
-                   {"cause", PortOpenFailureName(cause.cause)},
-                   {"cause_text", PortOpenFailureText(cause)}});
-  } else {
-    std::fprintf(stderr, "gl7tool: %s\ngl7tool: %s\n", message.c_str(),
-                 PortOpenFailureText(cause).c_str());
-  }
+void ConsoleObserver::Error(const std::string& message, const PortOpenError& cause) {
+    if (cause.cause == PortOpenFailure::None) {
+        Error(message);
+        return;
+    }
+    ClearBar();
+    if (json_) {
+        PrintJsonLine({{"error", message},
+                       {"cause", PortOpenFailureName(cause.cause)},
+                       {"cause_text", PortOpenFailureText(cause)}});
+    } else {
+        std::fprintf(stderr, "gl7tool: %s\ngl7tool: %s\n", message.c_str(),
+                     PortOpenFailureText(cause).c_str());
+    }
 }
 
-void ConsoleObserver::Result(const char *result) {
-  writing_ = false;
-  ClearBar();
-  if (json_) {
-    PrintJsonLine({{"result", result}});
-  } else {
-    std::printf("%s\n", result);
-  }
-  std::fflush(stdout);
+void ConsoleObserver::Result(const char* result) {
+    writing_ = false;
+    ClearBar();
+    if (json_) {
+        PrintJsonLine({{"result", result}});
+    } else {
+        std::printf("%s\n", result);
+    }
+    std::fflush(stdout);
 }
 
-} // namespace gl7::tools
+}  // namespace gl7::tools

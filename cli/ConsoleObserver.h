@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <string>
 
 #include "core/RunObserver.h"
@@ -10,49 +9,46 @@
 
 namespace gl7::tools {
 
-// Set by SIGINT/SIGTERM; the next dispatch turns it into "Выйти".
-extern volatile std::sig_atomic_t g_cancelRequested;
-
 // A run on the console: every status text on its own line as it changes, a
 // live progress bar on a terminal's stderr, or one JSON object per line.
-// Dispatching events means looking at the Ctrl-C flag.
+// Dispatching events means looking for a cancel (CancelSignal.h), which it
+// turns into "Выйти".
 class ConsoleObserver : public RunObserver {
-public:
-  ConsoleObserver(SharedState &state, bool json);
+  public:
+    ConsoleObserver(SharedState& state, bool json);
 
-  void StatusChanged(const std::string &text) override;
-  void BlockWritten(std::uint32_t address, int percent) override;
-  void AllBlocksWritten() override;
-  void DeviceSilent(std::uint32_t seconds) override;
-  void SpeedListEnabled(bool) override {}
-  void RunFinished(const RunOutcome &outcome) override { outcome_ = outcome; }
-  void ReopenPreview() override {}
-  void ShowMessage(const std::string &text,
-                   const std::string &caption) override;
-  void DispatchEvents() override;
+    void StatusChanged(const std::string& text) override;
+    void BlockWritten(std::uint32_t address, int percent) override;
+    void AllBlocksWritten() override;
+    void DeviceSilent(std::uint32_t seconds) override;
+    void SpeedListEnabled(bool) override {}
+    void RunFinished(const RunOutcome& outcome) override { outcome_ = outcome; }
+    void ReopenPreview() override {}
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void DispatchEvents() override;
 
-  // Prints one line of JSON or text for the end of the run.
-  void Result(const char *result);
-  void Error(const std::string &message);
-  // An error of a run on a port that did not open: the message, and why
-  // the port did not open ("cause" and "cause_text" in JSON).
-  void Error(const std::string &message, const PortOpenError &cause);
-  // How the last run ended, as RunFinished told it.
-  const RunOutcome &Outcome() const { return outcome_; }
+    // Prints one line of JSON or text for the end of the run.
+    void Result(const char* result);
+    void Error(const std::string& message);
+    // An error of a run on a port that did not open: the message, and why
+    // the port did not open ("cause" and "cause_text" in JSON).
+    void Error(const std::string& message, const PortOpenError& cause);
+    // How the last run ended, as RunFinished told it.
+    const RunOutcome& Outcome() const { return outcome_; }
 
-private:
-  void ClearBar();
-  void DrawBar();
+  private:
+    void ClearBar();
+    void DrawBar();
 
-  SharedState &state_;
-  bool json_;
-  bool bar_; // stderr is a terminal
-  bool barShown_ = false;
-  bool writing_ = false; // blocks are going out: keep the bar drawn
-  int position_ = 0;
-  RunOutcome outcome_;
-  std::string lastStatus_;
-  std::chrono::steady_clock::time_point start_;
+    SharedState& state_;
+    bool json_;
+    bool bar_;  // stderr is a terminal
+    bool barShown_ = false;
+    bool writing_ = false;  // blocks are going out: keep the bar drawn
+    int position_ = 0;
+    RunOutcome outcome_;
+    std::string lastStatus_;
+    std::chrono::steady_clock::time_point start_;
 };
 
-} // namespace gl7::tools
+}  // namespace gl7::tools

@@ -10,7 +10,7 @@
 #include "core/StartupChoices.h"
 #include "serial/PortAccess.h"
 #include "serial/PortNames.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 
 namespace gl7::tools {
 namespace {
@@ -29,7 +29,7 @@ std::string DeviceFileOfEntry(const std::string& entry) {
 int RunPorts(bool json) {
     SharedState state;
     ApplyStartDefaults(state);
-    PosixSerial serial;
+    SystemSerial serial;
     PortAccess access(state, serial);
     const std::vector<std::string> entries = access.ScanPorts();
 

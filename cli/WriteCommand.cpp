@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CancelSignal.h"
 #include "cli/Commands.h"
 #ifdef GL7_HAVE_CONVERT
 #include "cli/ConvertedFile.h"
@@ -20,217 +20,199 @@
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
 #include "programming/ProgrammingRuns.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 #include "sound/CheckSoundFile.h"
 
 namespace gl7::tools {
 namespace {
 
 struct WriteArgs {
-  bool json = false;
-  std::string port;
-  std::string mode = "auto";
-  int chip = 1;
-  std::string bus = "E8";
-  int speed = kStartBaud;
-  bool yes = false;
-  std::uint32_t timeout = 60; // seconds without a confirmation; 0: no limit
-  std::optional<std::string> file;
-  bool convert = false;                     // convert FILE first
-  std::optional<std::string> keepConverted; // and keep the converted file here
+    bool json = false;
+    std::string port;
+    std::string mode = "auto";
+    int chip = 1;
+    std::string bus = "E8";
+    int speed = kStartBaud;
+    bool yes = false;
+    std::uint32_t timeout = 60;  // seconds without a confirmation; 0: no limit
+    std::optional<std::string> file;
+    bool convert = false;                      // convert FILE first
+    std::optional<std::string> keepConverted;  // and keep the converted file here
 };
 
-void OnSignal(int) { g_cancelRequested = 1; }
-
 // Prints a notice box of the main window as the console shows it.
-int Notice(bool json, const std::string &caption, const std::string &text,
-           const char *refusal) {
-  if (json) {
-    Json notice = {{"accepted", false}};
-    if (refusal != nullptr) {
-      notice["refusal"] = refusal;
+int Notice(bool json, const std::string& caption, const std::string& text, const char* refusal) {
+    if (json) {
+        Json notice = {{"accepted", false}};
+        if (refusal != nullptr) {
+            notice["refusal"] = refusal;
+        }
+        notice["caption"] = caption;
+        notice["text"] = text;
+        PrintJsonLine(notice);
+    } else {
+        std::printf("%s\n%s\n", caption.c_str(), WithPlainLineBreaks(text).c_str());
     }
-    notice["caption"] = caption;
-    notice["text"] = text;
-    PrintJsonLine(notice);
-  } else {
-    std::printf("%s\n%s\n", caption.c_str(), WithPlainLineBreaks(text).c_str());
-  }
-  return kExitRefused;
+    return kExitRefused;
 }
 
 // The length question: on a terminal the operator answers; otherwise --yes
 // answers it, and without --yes the answer is no.
-bool ConfirmLength(const WriteArgs &w, const std::string &question) {
-  if (w.yes) {
-    return true;
-  }
-  if (!::isatty(0)) {
-    return false;
-  }
-  std::fprintf(stderr, "%s\nЗаписать? [д/н] ", question.c_str());
-  std::string answer;
-  if (!std::getline(std::cin, answer) || g_cancelRequested) {
-    return false;
-  }
-  return answer == "д" || answer == "да" || answer == "Д" || answer == "Да" ||
-         answer == "y" || answer == "yes" || answer == "Y";
+bool ConfirmLength(const WriteArgs& w, const std::string& question) {
+    if (w.yes) {
+        return true;
+    }
+    if (!::isatty(0)) {
+        return false;
+    }
+    std::fprintf(stderr, "%s\nЗаписать? [д/н] ", question.c_str());
+    std::string answer;
+    if (!std::getline(std::cin, answer) || CancelRequested()) {
+        return false;
+    }
+    return answer == "д" || answer == "да" || answer == "Д" || answer == "Да" || answer == "y" ||
+           answer == "yes" || answer == "Y";
 }
 
-const char *ResultName(RunResult result) {
-  switch (result) {
-  case RunResult::Done:
-    return "done";
-  case RunResult::Cancelled:
-    return "cancelled";
-  case RunResult::CutShort:
-    return "cut_short";
-  case RunResult::Error:
+const char* ResultName(RunResult result) {
+    switch (result) {
+        case RunResult::Done:
+            return "done";
+        case RunResult::Cancelled:
+            return "cancelled";
+        case RunResult::CutShort:
+            return "cut_short";
+        case RunResult::Error:
+            return "error";
+    }
     return "error";
-  }
-  return "error";
 }
 
-int RunWrite(const WriteArgs &w) {
-  struct sigaction action {};
-  action.sa_handler = OnSignal; // no SA_RESTART: a waiting read wakes up
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+int RunWrite(const WriteArgs& w) {
+    InstallCancelHandlers();
 
-  SharedState state;
-  ApplyStartDefaults(state);
-  ChooseChip(state, w.chip);
-  ChooseBusAddress(state, w.bus == "E8" || w.bus == "e8" ? 0 : 1);
+    SharedState state;
+    ApplyStartDefaults(state);
+    ChooseChip(state, w.chip);
+    ChooseBusAddress(state, w.bus == "E8" || w.bus == "e8" ? 0 : 1);
 
-  // Choosing the file, as the main window does.
-  if (w.file) {
+    // Choosing the file, as the main window does.
+    if (w.file) {
+        try {
+            const SoundCheckResult check = CheckSoundFile(state, *w.file);
+            if (!check.Accepted()) {
+                return Notice(w.json, std::string(kRefusalCaption),
+                              std::string(RefusalText(*check.Refusal)),
+                              std::string(RefusalName(*check.Refusal)).c_str());
+            }
+        } catch (const InputOutputError& e) {
+            ConsoleObserver(state, w.json).Error(e.what());
+            return kExitError;
+        }
+    }
+    // The write command's own checks.
+    if (state.SoundFileName.empty()) {
+        return Notice(w.json, kNoFileCaption, kNoFileText, nullptr);
+    }
+    if (state.TotalLength > state.Capacity) {
+        const std::string question = LengthQuestion(state);
+        if (!ConfirmLength(w, question)) {
+            if (CancelRequested()) {
+                return kExitCancelled;
+            }
+            return Notice(w.json, kProgramCaption, question, nullptr);
+        }
+    }
+    state.BusMode = w.mode == "rs485";
+    state.WriteMode = true;
+    PrepareProgrammerRun(state);
+    state.RequestedBaud = w.speed;
+
+    SystemSerial serial;
+    ConsoleObserver observer(state, w.json);
+    NoAnswerTimeout watch(observer, state, w.timeout, w.port);
+    ProgrammingRuns runs(state, serial, watch);
     try {
-      const SoundCheckResult check = CheckSoundFile(state, *w.file);
-      if (!check.Accepted()) {
-        return Notice(w.json, std::string(kRefusalCaption),
-                      std::string(RefusalText(*check.Refusal)),
-                      std::string(RefusalName(*check.Refusal)).c_str());
-      }
-    } catch (const InputOutputError &e) {
-      ConsoleObserver(state, w.json).Error(e.what());
-      return kExitError;
+        runs.StartRun(w.port);
+    } catch (const std::exception& e) {
+        // The port's open failing is what makes the run's first operation
+        // fail: say why it did not open.
+        const PortOpenError cause = runs.Ports().LastOpenError();
+        runs.Ports().CloseCommPort();
+        observer.Error(e.what(), cause);
+        observer.Result("error");
+        return kExitError;
     }
-  }
-  // The write command's own checks.
-  if (state.SoundFileName.empty()) {
-    return Notice(w.json, kNoFileCaption, kNoFileText, nullptr);
-  }
-  if (state.TotalLength > state.Capacity) {
-    const std::string question = LengthQuestion(state);
-    if (!ConfirmLength(w, question)) {
-      if (g_cancelRequested) {
-        return kExitCancelled;
-      }
-      return Notice(w.json, kProgramCaption, question, nullptr);
+    if (watch.Expired()) {
+        runs.Ports().CloseCommPort();
+        observer.Error(watch.Message());
+        observer.Result("error");
+        return kExitError;
     }
-  }
-  state.BusMode = w.mode == "rs485";
-  state.WriteMode = true;
-  PrepareProgrammerRun(state);
-  state.RequestedBaud = w.speed;
-
-  PosixSerial serial;
-  ConsoleObserver observer(state, w.json);
-  NoAnswerTimeout watch(observer, state, w.timeout, w.port);
-  ProgrammingRuns runs(state, serial, watch);
-  try {
-    runs.StartRun(w.port);
-  } catch (const std::exception &e) {
-    // The port's open failing is what makes the run's first operation
-    // fail: say why it did not open.
-    const PortOpenError cause = runs.Ports().LastOpenError();
+    // The dialog's closing: the port is closed again. A Busy cleared by
+    // Ctrl-C during the last step still counts as a cancel.
     runs.Ports().CloseCommPort();
-    observer.Error(e.what(), cause);
-    observer.Result("error");
-    return kExitError;
-  }
-  if (watch.Expired()) {
-    runs.Ports().CloseCommPort();
-    observer.Error(watch.Message());
-    observer.Result("error");
-    return kExitError;
-  }
-  // The dialog's closing: the port is closed again. A Busy cleared by
-  // Ctrl-C during the last step still counts as a cancel.
-  runs.Ports().CloseCommPort();
-  RunResult result = runs.LastOutcome().result;
-  if (result == RunResult::Done && (!state.Busy || g_cancelRequested)) {
-    result = RunResult::Cancelled;
-  }
-  observer.Result(ResultName(result));
-  return result == RunResult::Cancelled ? kExitCancelled : kExitDone;
+    RunResult result = runs.LastOutcome().result;
+    if (result == RunResult::Done && (!state.Busy || CancelRequested())) {
+        result = RunResult::Cancelled;
+    }
+    observer.Result(ResultName(result));
+    return result == RunResult::Cancelled ? kExitCancelled : kExitDone;
 }
 
-} // namespace
+}  // namespace
 
-void AddWriteCommand(CLI::App &app, int &exitCode) {
-  auto *command =
-      app.add_subcommand("write", "write the sound file into the device");
-  auto w = std::make_shared<WriteArgs>();
-  command->add_flag("--json", w->json, "print one JSON object per line");
-  command->add_option("--port", w->port, "COMn or a device path")
-      ->required()
-      ->check(CLI::Validator(
-          [](const std::string &value) {
-            return value.empty() ? "--port is empty" : "";
-          },
-          "PORT", "non-empty"));
-  command
-      ->add_option("--mode", w->mode,
-                   "auto (through the controller) or rs485 (on the bus)")
-      ->check(CLI::IsMember({"auto", "rs485"}))
-      ->capture_default_str();
-  command->add_option("--chip", w->chip, "the chip the message starts at")
-      ->check(CLI::Range(1, 4))
-      ->capture_default_str();
-  command->add_option("--bus", w->bus, "the device's bus address in rs485 mode")
-      ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
-      ->capture_default_str();
-  command
-      ->add_option("--speed", w->speed,
-                   "the line speed for the blocks (autonomous mode)")
-      ->check(CLI::IsMember(
-          std::vector<int>(kLineSpeeds.begin(), kLineSpeeds.end())))
-      ->capture_default_str();
-  command->add_flag("--yes", w->yes, "answer yes to the length question");
-  command
-      ->add_option("--timeout", w->timeout,
-                   "seconds without an answer of the device before the write "
-                   "is given up "
-                   "(exit 2); 0: wait as long as it takes")
-      ->check(CLI::Range(0u, 86400u))
-      ->capture_default_str();
-  command->add_option("FILE", w->file, "the sound file");
+void AddWriteCommand(CLI::App& app, int& exitCode) {
+    auto* command = app.add_subcommand("write", "write the sound file into the device");
+    auto w = std::make_shared<WriteArgs>();
+    command->add_flag("--json", w->json, "print one JSON object per line");
+    command->add_option("--port", w->port, "COMn or a device path")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& value) { return value.empty() ? "--port is empty" : ""; }, "PORT",
+            "non-empty"));
+    command->add_option("--mode", w->mode, "auto (through the controller) or rs485 (on the bus)")
+        ->check(CLI::IsMember({"auto", "rs485"}))
+        ->capture_default_str();
+    command->add_option("--chip", w->chip, "the chip the message starts at")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    command->add_option("--bus", w->bus, "the device's bus address in rs485 mode")
+        ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
+        ->capture_default_str();
+    command->add_option("--speed", w->speed, "the line speed for the blocks (autonomous mode)")
+        ->check(CLI::IsMember(std::vector<int>(kLineSpeeds.begin(), kLineSpeeds.end())))
+        ->capture_default_str();
+    command->add_flag("--yes", w->yes, "answer yes to the length question");
+    command
+        ->add_option("--timeout", w->timeout,
+                     "seconds without an answer of the device before the write is given up "
+                     "(exit 2); 0: wait as long as it takes")
+        ->check(CLI::Range(0u, 86400u))
+        ->capture_default_str();
+    command->add_option("FILE", w->file, "the sound file");
 #ifdef GL7_HAVE_CONVERT
-  auto *convert =
-      command->add_flag("--convert", w->convert,
-                        "convert FILE first (any recording `gl7tool convert` "
-                        "reads), for the chosen chip");
-  command
-      ->add_option("--keep-converted", w->keepConverted,
-                   "keep the converted file at PATH")
-      ->needs(convert);
-  command->callback([&exitCode, w] {
-    if (!w->convert || !w->file) {
-      exitCode = RunWrite(*w);
-      return;
-    }
-    ConvertedFile converted(w->keepConverted);
-    exitCode = converted.Make(*w->file, w->chip, w->json);
-    if (exitCode == kExitDone) {
-      WriteArgs written = *w;
-      written.file = converted.Path();
-      exitCode = RunWrite(written);
-    }
-  });
+    auto* convert = command->add_flag(
+        "--convert", w->convert,
+        "convert FILE first (any recording `gl7tool convert` reads), for the chosen chip");
+    command->add_option("--keep-converted", w->keepConverted, "keep the converted file at PATH")
+        ->needs(convert);
+    command->callback([&exitCode, w] {
+        if (!w->convert || !w->file) {
+            exitCode = RunWrite(*w);
+            return;
+        }
+        ConvertedFile converted(w->keepConverted);
+        exitCode = converted.Make(*w->file, w->chip, w->json);
+        if (exitCode == kExitDone) {
+            WriteArgs written = *w;
+            written.file = converted.Path();
+            exitCode = RunWrite(written);
+        }
+    });
 #else
-  command->callback([&exitCode, w] { exitCode = RunWrite(*w); });
+    command->callback([&exitCode, w] { exitCode = RunWrite(*w); });
 #endif
 }
 
-} // namespace gl7::tools
+}  // namespace gl7::tools

@@ -4,19 +4,33 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
+#include "cli/PlatformConsole.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kPortsHelp = "ports: COMn is the system's port \\\\.\\COMn\n";
+#else
+constexpr const char* kPortsHelp =
+    "ports: COMn is $GL7_PORT_DIR/COMn when GL7_PORT_DIR is set; otherwise COM1-32 are\n"
+    "/dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31\n";
+#endif
+
+constexpr const char* kExitCodesHelp =
+    "exit codes: 0 done, 1 file refused or length not confirmed, 2 file or device-link error,\n"
+    "            3 cancelled, 64 bad usage\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // System error texts in the operator's language.
     std::setlocale(LC_ALL, "");
+    gl7::tools::PrepareConsole();
+    gl7::tools::Utf8Arguments args(argc, argv);
 
     CLI::App app{"gl7tool - writes a speech message into a GL-7 device", "gl7tool"};
     app.require_subcommand(1);
-    app.footer(
-        "ports: COMn is $GL7_PORT_DIR/COMn when GL7_PORT_DIR is set; otherwise COM1-32 are\n"
-        "/dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31\n"
-        "\n"
-        "exit codes: 0 done, 1 file refused or length not confirmed, 2 file or device-link error,\n"
-        "            3 cancelled, 64 bad usage\n");
+    app.footer(std::string(kPortsHelp) + "\n" + kExitCodesHelp);
 
     int exitCode = gl7::tools::kExitDone;
     gl7::tools::AddCheckCommand(app, exitCode);
@@ -28,7 +42,7 @@ int main(int argc, char** argv) {
 #endif
 
     try {
-        app.parse(argc, argv);
+        app.parse(args.Count(), args.Values());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
