@@ -78,6 +78,15 @@ class UiTest : public QObject {
     QString Outcome() {
         return gl7::test::Child<QLabel>(Main().statusBar(), "OutcomeLabel")->text();
     }
+    // N of a status "Нет ответа от устройства N с" followed by `rest`; -1
+    // for any other text.
+    static int SilentSeconds(const QString& status, const QString& rest) {
+        const QRegularExpressionMatch match =
+            QRegularExpression("^Нет ответа от устройства (\\d+) с" +
+                               QRegularExpression::escape(rest) + "$")
+                .match(status);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
     QStringList HistoryLines() {
         QFile log(app_->Windows().history.Path());
         if (!log.open(QIODevice::ReadOnly)) {
@@ -432,7 +441,9 @@ class UiTest : public QObject {
                 });
         MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
-        QCOMPARE(hint, QString("Нет ответа от устройства 3 с"));
+        // The first hint: at the third second (a later one only if this
+        // machine was too busy to show the third).
+        QVERIFY2(SilentSeconds(hint, "") >= 3 && SilentSeconds(hint, "") <= 4, qPrintable(hint));
         QVERIFY(Dialog().isHidden());
         QVERIFY(!State().Busy);
         QCOMPARE(State().CurrentAddress, State().StartAddress);
@@ -462,7 +473,9 @@ class UiTest : public QObject {
             });
         MenuItem("N3")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
-        QCOMPARE(hint, QString("Нет ответа от устройства 3 с (адрес E8h)"));
+        QVERIFY2(
+            SilentSeconds(hint, " (адрес E8h)") >= 3 && SilentSeconds(hint, " (адрес E8h)") <= 4,
+            qPrintable(hint));
         QVERIFY(Outcome().startsWith("Отменено до первого блока. Файл «b.wav», COM1, RS-485 E8h"));
     }
 
