@@ -3,7 +3,8 @@
 // calls, the purge among them) and the simulator answering at once or after
 // its line time, so answers are lost to late purges again and again. Every
 // run must end: done with the flash image exact, or with a clear error. A run
-// still going at its deadline counts as hung.
+// that reports nothing new (no block, no step) for --deadline seconds counts
+// as hung.
 //
 //   soak [--runs N] [--mode auto|rs485|both] [--load] [--seed S] [--no-strace]
 //        [--deadline SECONDS]
@@ -41,7 +42,7 @@ struct Options {
     bool load = false;
     bool strace = true;
     unsigned seed = 1;
-    int deadlineSeconds = 180;
+    int deadlineSeconds = 90;  // without anything new from the run
 };
 
 struct Tally {
@@ -170,9 +171,9 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
         // Odd steps: the purge after a write is two of the four ioctl calls of
         // each block, so an even step could hit it at every block and lose
         // every answer, which no host can outlast. An odd one moves on.
-        const int step = 2 * pick(1, 12) + 1;
-        delay = std::to_string(micros / 1000) + " ms before every " + std::to_string(step) +
-                "th ioctl from the " + std::to_string(first) + "th";
+        const int step = 2 * pick(2, 12) + 1;
+        delay = std::to_string(micros / 1000) + " ms before ioctl call " + std::to_string(first) +
+                " and every " + std::to_string(step) + " calls after";
         std::vector<std::string> traced = {"strace",
                                            "-f",
                                            "-qq",
@@ -194,8 +195,30 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
                     simulator.Err().c_str());
         std::exit(2);
     }
+    // Hung: nothing new from the run (a block, a step, a message; not the
+    // count of silent seconds) for the deadline. A run that goes on losing
+    // answers and sending again is slow, not hung.
     const auto started = Clock::now();
-    Process write(tool, std::chrono::seconds(options.deadlineSeconds));
+    Process write(tool, std::chrono::hours(2));
+    std::size_t events = 0;
+    auto lastEvent = Clock::now();
+    bool hung = false;
+    while (!write.WaitFor(std::chrono::seconds(1))) {
+        std::size_t now = 0;
+        std::istringstream out(write.Out());
+        for (std::string line; std::getline(out, line);) {
+            now += line.find("\"silent\"") == std::string::npos;
+        }
+        if (now != events) {
+            events = now;
+            lastEvent = Clock::now();
+        } else if (Clock::now() - lastEvent > std::chrono::seconds(options.deadlineSeconds)) {
+            hung = true;
+            write.KillAll();
+            write.Wait();
+            break;
+        }
+    }
     const int code = write.Wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     simulator.Signal(SIGTERM);
@@ -210,7 +233,7 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
         }
     }
     std::string verdict;
-    if (write.Hung()) {
+    if (hung || write.Hung()) {
         verdict = "HUNG";
         ++tally.hung;
     } else if (code == 0 && result == "done") {

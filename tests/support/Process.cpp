@@ -215,6 +215,14 @@ void Process::Signal(int signal) {
     }
 }
 
+void Process::KillAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ended_ && pid_ > 0) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+}
+
 bool Process::Running() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return !ended_;

@@ -43,6 +43,8 @@ class Process {
 
     pid_t Pid() const { return pid_; }
     void Signal(int signal);
+    // Kills the child and everything it started, at once.
+    void KillAll();
     bool Running() const;
     // The exit code once it has ended (-1 when a signal ended it), or nothing
     // while it still runs after `timeout`.
