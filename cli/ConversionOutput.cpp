@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/CancelSignal.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/PlainText.h"
@@ -56,6 +57,7 @@ ConvertOptions ConversionArgs::Options() const {
     options.Compress = compress;
     options.Dither = dither;
     options.TrimEnd = trimEnd;
+    options.Progress = StopOnCancelSignal;
     return options;
 }
 
@@ -170,8 +172,13 @@ int CheckConverted(const std::string& out, bool json) {
     return kExitDone;
 }
 
+bool StopOnCancelSignal(double) {
+    return !CancelRequested();
+}
+
 int RunConversion(const ConversionArgs& args, const std::string& out,
                   const std::function<ConvertReport()>& convert) {
+    InstallCancelHandlers();
     try {
         PrintConversion(convert(), out, args.json);
         return CheckConverted(out, args.json);

@@ -37,8 +37,13 @@ int ConversionFailed(const ConvertError& error, bool json);
 // `gl7tool check` does; done when accepted.
 int CheckConverted(const std::string& out, bool json);
 
-// Runs `convert`, prints its report and checks its output; any failure is
-// printed and turned into the exit code.
+// The conversions' progress callback: Ctrl-C or SIGTERM (once the cancel
+// handlers are in) stops a conversion at its next report, and the converter
+// leaves no output behind; the failure is Cancelled, exit 3.
+bool StopOnCancelSignal(double done);
+
+// Installs the cancel handlers, runs `convert`, prints its report and checks
+// its output; any failure is printed and turned into the exit code.
 int RunConversion(const ConversionArgs& args, const std::string& out,
                   const std::function<ConvertReport()>& convert);
 

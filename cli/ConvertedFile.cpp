@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/CancelSignal.h"
 #include "cli/ConversionOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
@@ -22,6 +23,9 @@ ConvertedFile::~ConvertedFile() {
 }
 
 int ConvertedFile::Make(const std::string& input, int chip, bool json) {
+    // Before the temporary folder exists: from here on a Ctrl-C ends the tool
+    // through this object's clean-up instead of killing it.
+    InstallCancelHandlers();
     if (keepAt_) {
         path_ = *keepAt_;
     } else {
@@ -45,8 +49,18 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
     }
     ConvertOptions options;
     options.Chip = chip;
+    options.Progress = StopOnCancelSignal;
     try {
         PrintConversion(ConvertFile(input, path_, options), path_, json);
+        if (CancelRequested()) {
+            // Too late to stop the conversion, in time to stop the write.
+            if (json) {
+                PrintJsonLine({{"result", "cancelled"}});
+            } else {
+                std::printf("cancelled\n");
+            }
+            return kExitCancelled;
+        }
         return kExitDone;
     } catch (const ConvertError& error) {
         return ConversionFailed(error, json);

@@ -2,20 +2,40 @@
 // codes, and that a refused or failed conversion leaves no file behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "tests/convert/ConvertTestSupport.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/JsonLines.h"
+#include "tests/support/Process.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace gl7 {
 namespace {
+
+// Whether process `pid` has a handler of its own for `signal` (its SigCgt
+// mask in /proc).
+bool CatchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal - 1)) & 1) != 0;
+        }
+    }
+    return false;
+}
 
 struct ToolRun {
     int exitCode = -1;
@@ -218,6 +238,54 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     EXPECT_EQ(
         Gl7tool({"write", "--port", "COM1", "--keep-converted", dir_.File("x.wav"), mp3}).exitCode,
         64);
+}
+
+// Ctrl-C or SIGTERM while converting: exit 3 as soon as the converter sees
+// it, and neither OUT nor a temporary file or folder is left behind.
+TEST_F(Gl7toolConvertTest, CancelledBySignalLeavesNothingBehind) {
+    const std::string temp = (dir_.Path() / "tmp").string();
+    std::filesystem::create_directory(temp);
+    test::ScopedEnv tmpdir("TMPDIR", temp);
+    // Ten minutes of sound: far longer to convert than the signal takes.
+    const std::string flac = make_.FfmpegGenerated(
+        {"-f", "lavfi", "-i", "sine=f=300:r=48000:d=600", "-ac", "2", "-c:a", "flac"}, "long.flac");
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+        text += std::string(test::kSentence) + " ";
+    }
+    const std::string out = dir_.File("out.wav");
+    const std::vector<std::string> before = Listing();
+
+    const struct {
+        int signal;
+        std::vector<std::string> args;
+    } cases[] = {
+        {SIGINT, {"convert", flac, out}},
+        {SIGTERM, {"convert", "--json", "--trim-end", flac, out}},
+        {SIGINT, {"say", "--trim-end", text, out}},
+        {SIGTERM, {"write", "--port", "COM9", "--convert", flac}},
+        {SIGINT, {"write", "--port", "COM9", "--convert", "--keep-converted", out, flac}},
+    };
+    test::FailTestOnHang();
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), GL7TOOL_PATH);
+        const std::string command =
+            argv[1] + " " + argv[2] + " ... (signal " + std::to_string(c.signal) + ")";
+        test::Process tool(argv, std::chrono::seconds(60));
+        // The signal goes once the tool handles it, as it does from its start.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!CatchesSignal(tool.Pid(), c.signal) && tool.Running() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        tool.Signal(c.signal);
+        const std::optional<int> code = tool.WaitFor(std::chrono::seconds(60));
+        ASSERT_TRUE(code.has_value()) << command;
+        EXPECT_EQ(*code, 3) << command << "\n" << tool.Out() << tool.Err();
+        EXPECT_EQ(Listing(), before) << command;
+        EXPECT_TRUE(std::filesystem::is_empty(temp)) << command;
+    }
 }
 
 }  // namespace
