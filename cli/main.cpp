@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"gl7tool - writes a speech message into a GL-7 device", "gl7tool"};
     app.require_subcommand(1);
+    // The same command line on every system: on Windows CLI11 would otherwise
+    // read an argument starting with "/" (a path under Wine) as an option.
+    app.allow_windows_style_options(false);
     app.footer(std::string(kPortsHelp) + "\n" + kExitCodesHelp);
 
     int exitCode = gl7::tools::kExitDone;

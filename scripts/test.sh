@@ -7,4 +7,9 @@ scripts/install-deps.sh
 scripts/build.sh
 # The fuzz targets build with clang; a short run keeps them honest.
 scripts/fuzz.sh --smoke
+# gl7tool.exe and the portable tests, cross-built and run under Wine (a few
+# minutes); their result counts once the Linux suite below has run.
+windows_status=0
+{ scripts/build-windows.sh && scripts/test-windows.sh build; } || windows_status=$?
 (cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
+exit "$windows_status"

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# Tests the Windows build (scripts/build-windows.sh) under Wine; scripts/test.sh
+# calls it after the Linux tests.
+#   1. The Wine guard's own test: Wine is refused wherever /dev/ttyS0 (the
+#      system console on these machines) is not covered.
+#   2. In a mount namespace of its own with every serial device covered by
+#      /dev/null (checked before each start of Wine): a Wine prefix under
+#      build-windows/, one persistent wineserver, each portable test
+#      executable once.
+#   3. gl7tool.exe end to end against the Linux gl7sim on a pty linked as the
+#      prefix's com5: writes in both modes, a device that vanishes, a cancel,
+#      and check's output and exit codes against the Linux gl7tool.
+# Every Wine run and every gl7sim has a time limit. Needs root (unshare -m).
+#   scripts/test-windows.sh [LINUX_BUILD_DIR]     (default build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+win=$root/build-windows
+linux=$(cd "${1:-build}" && pwd)
+# shellcheck source=wine-guard.sh
+source scripts/wine-guard.sh
+
+if ! wine_guard_in_own_namespace; then
+  if [ "$(id -u)" -ne 0 ]; then
+    # A mount namespace of its own and the covering need root.
+    if command -v sudo >/dev/null; then exec sudo -- "$0" "$@"; fi
+    echo "test-windows: needs root for a mount namespace of its own (unshare -m)" >&2
+    exit 1
+  fi
+  for f in "$win/cli/gl7tool.exe" "$linux/cli/gl7tool" "$linux/sim/gl7sim"; do
+    [ -x "$f" ] || { echo "test-windows: $f is missing (build first)" >&2; exit 1; }
+  done
+  command -v wine >/dev/null || { echo "test-windows: no Wine (scripts/build-windows.sh installs it)" >&2; exit 1; }
+  tests/scripts/wine-guard-test.sh "$root"
+  GL7_OUTER_MOUNT_NS=$(readlink /proc/self/ns/mnt)
+  export GL7_OUTER_MOUNT_NS
+  # A PID namespace too: whatever Wine leaves running ends with this script.
+  exec timeout -k 10 900 unshare --mount --pid --fork --mount-proc -- "$0" "$@"
+fi
+
+# --- inside the namespace --------------------------------------------------------
+wine_guard_cover
+wine_guard_check
+echo "wine guard: $(wine_guard_devices | tr '\n' ' ')covered by /dev/null"
+
+export WINEPREFIX=$win/wine-prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs, no desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# Wine reads the command line's bytes in the locale's character set (a
+# Cyrillic file name needs UTF-8), and both programs give the C library's
+# English error texts.
+export LC_ALL=C.UTF-8
+
+work=$win/wine-tests
+rm -rf "$work"
+mkdir -p "$work" "$WINEPREFIX"
+failures=0
+sim_pid=""
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+stop_all() {
+  [ -n "$sim_pid" ] && kill -TERM "$sim_pid" 2>/dev/null
+  timeout -k 5 30 wineserver -k 2>/dev/null || true
+}
+trap stop_all EXIT
+
+seconds_since() {
+  echo "$(($(date +%s%N) / 1000000 - $1))" | awk '{ printf "%.1f", $1 / 1000 }'
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# --- the prefix and its server ---------------------------------------------------
+started=$(now_ms)
+wine_server_start "$work/wineserver.log"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine_run 300 wine wineboot --init >"$work/wineboot.log" 2>&1 || {
+    cat "$work/wineboot.log"
+    exit 1
+  }
+fi
+# With the null graphics driver Wine starts no desktop for a console program.
+wine_run 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+echo "prefix and wineserver ready in $(seconds_since "$started") s"
+
+# --- the portable tests ----------------------------------------------------------
+for exe in "$win"/tests/*_tests.exe; do
+  name=$(basename "$exe" .exe)
+  started=$(now_ms)
+  if wine_run 300 wine "$exe" --gtest_brief=1 >"$work/$name.log" 2>&1; then
+    echo "ok: $name under Wine ($(grep -o '[0-9]* tests\? from' "$work/$name.log" | head -1 |
+      cut -d' ' -f1) tests, $(seconds_since "$started") s)"
+  else
+    tail -40 "$work/$name.log"
+    fail "$name under Wine"
+  fi
+done
+
+# --- end to end ------------------------------------------------------------------
+tool=$win/cli/gl7tool.exe
+files=$work/files
+mkdir -p "$files"
+
+# Little-endian fields as printf escapes.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
+le32() { printf '%s%s' "$(le16 $(($1 & 65535)))" "$(le16 $(($1 >> 16)))"; }
+# make_wav FILE BITS BYTES: a mono PCM file at 11025 Hz whose sound bytes run
+# through every byte value.
+make_wav() {
+  local file=$1 bits=$2 bytes=$3 align=$(($2 / 8)) i escape samples=""
+  for ((i = 0; i < bytes; i++)); do
+    printf -v escape '\\x%02x' $(((i * 31 + 7) & 255))
+    samples+=$escape
+  done
+  {
+    printf 'RIFF'
+    printf "$(le32 $((36 + bytes)))"
+    printf 'WAVEfmt '
+    printf "$(le32 16)$(le16 1)$(le16 1)$(le32 11025)$(le32 $((11025 * align)))$(le16 "$align")"
+    printf "$(le16 "$bits")"
+    printf 'data'
+    printf "$(le32 "$bytes")"
+    printf "$samples"
+  } >"$file"
+}
+sound="Речь 1.wav"
+make_wav "$files/$sound" 8 600 # 644 bytes: five whole blocks and part of a sixth
+make_wav "$files/16bit.wav" 16 600
+: >"$files/empty.wav"
+
+# The flash image a write from START leaves: the file there, 0xFF elsewhere
+# (the last block is padded with 0xFF).
+expected_image() {
+  local file=$1 start=$2 size
+  size=$(stat -c %s "$file")
+  head -c "$start" /dev/zero | tr '\0' '\377'
+  cat "$file"
+  head -c $((262144 - start - size)) /dev/zero | tr '\0' '\377'
+}
+
+# sim_start NAME LINK OPTIONS...: gl7sim under a time limit, waited for until
+# it has made its pty and link.
+sim_start() {
+  local name=$1 link=$2
+  shift 2
+  timeout -k 5 120 "$linux/sim/gl7sim" --link "$link" --image "$work/$name.image" \
+    --log "$work/$name.log.jsonl" "$@" >"$work/$name.sim.out" 2>&1 &
+  sim_pid=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    grep -q ' ready$' "$work/$name.sim.out" 2>/dev/null && return 0
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.025
+  done
+  cat "$work/$name.sim.out"
+  fail "$name: gl7sim did not get ready"
+  return 1
+}
+sim_stop() {
+  [ -n "$sim_pid" ] || return 0
+  kill -TERM "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+}
+
+# Wine 8.0 takes 10417 baud in SetCommState but leaves the line at 38400, and
+# refuses to describe a line at a speed that has no name (10417 has none).
+# So the simulated device starts at 38400, the speed the host's line really
+# has after it asked for 10417; every other speed of these runs is standard
+# and set exactly.
+com5=$WINEPREFIX/dosdevices/com5
+wine_sim_start() { sim_start "$1" "$com5" --start-speed 38400 "${@:2}"; }
+
+# write_case NAME START SIM_OPTIONS -- TOOL_OPTIONS
+write_case() {
+  local name=$1 start=$2
+  shift 2
+  local sim_options=()
+  while [ "$1" != -- ]; do sim_options+=("$1"); shift; done
+  shift
+  wine_sim_start "$name" "${sim_options[@]}" || return 0
+  local began status=0
+  began=$(now_ms)
+  (cd "$files" && wine_run 120 wine "$tool" write --json --port COM5 "$@" "$sound") \
+    >"$work/$name.out" 2>&1 || status=$?
+  local took
+  took=$(seconds_since "$began")
+  sim_stop
+  if [ $status -ne 0 ] || [ "$(tail -1 "$work/$name.out" | tr -d '\r')" != '{"result":"done"}' ]; then
+    cat "$work/$name.out"
+    fail "$name: exit $status"
+  elif ! cmp -s "$work/$name.image" <(expected_image "$files/$sound" "$start"); then
+    fail "$name: the flash image is not the file at $start"
+  else
+    echo "ok: $name: flash image equals the file ($took s)"
+  fi
+}
+
+write_case "write, autonomous, 500000 baud" 0 -- --speed 500000
+blocks=$(grep -c '"kind":"block"' "$work/write, autonomous, 500000 baud.log.jsonl" || true)
+fast=$(grep '"kind":"block"' "$work/write, autonomous, 500000 baud.log.jsonl" |
+  grep -c '"host_baud":500000,"device_baud":500000' || true)
+if [ "$blocks" -lt 6 ] || [ "$fast" -ne "$blocks" ]; then
+  fail "autonomous: $fast of $blocks blocks went at 500000 baud on both ends"
+fi
+write_case "write, RS-485 at E9, chip 2" 65536 --mode rs485 --bus E9 -- \
+  --mode rs485 --bus E9 --chip 2
+
+# A device that vanishes after two blocks: the same error and exit code as on
+# Linux (where the pty lives in a GL7_PORT_DIR), not a hang.
+mkdir -p "$work/linux-ports"
+sim_start "vanish on Linux" "$work/linux-ports/COM5" --vanish-after 2 || true
+status=0
+(cd "$files" && GL7_PORT_DIR=$work/linux-ports timeout -k 5 120 "$linux/cli/gl7tool" write \
+  --json --port COM5 "$sound") >"$work/vanish-linux.out" 2>&1 || status=$?
+sim_stop
+linux_vanish="$status $(grep '^{"error"' "$work/vanish-linux.out" || true)"
+wine_sim_start "vanish under Wine" --vanish-after 2 || true
+status=0
+began=$(now_ms)
+(cd "$files" && wine_run 120 wine "$tool" write --json --port COM5 "$sound") \
+  >"$work/vanish-wine.out" 2>&1 || status=$?
+took=$(seconds_since "$began")
+sim_stop
+wine_vanish="$status $(grep '^{"error"' "$work/vanish-wine.out" | tr -d '\r' || true)"
+if [ "$status" -ne 2 ] || [ "$wine_vanish" != "$linux_vanish" ]; then
+  cat "$work/vanish-wine.out"
+  fail "vanished device: Wine gave '$wine_vanish', Linux '$linux_vanish'"
+else
+  echo "ok: a vanished device ends with exit 2 and $(cut -d' ' -f2- <<<"$wine_vanish") ($took s)"
+fi
+
+# A port that does not exist: the cause is told.
+status=0
+wine_run 60 wine "$tool" write --json --port COM7 "$files/$sound" >"$work/noport.out" 2>&1 ||
+  status=$?
+if [ $status -ne 2 ] || ! grep -q '"cause":"no_such_port"' "$work/noport.out"; then
+  cat "$work/noport.out"
+  fail "missing port: exit $status"
+else
+  echo "ok: a missing port ends with exit 2 and its cause"
+fi
+
+# Ctrl-C while blocks go out (Wine turns SIGINT into CTRL_C_EVENT): the run
+# ends through its clean-up with exit 3.
+wine_sim_start "cancel" --write-time 300 || true
+(cd "$files" && wine_run 120 wine "$tool" write --json --port COM5 "$sound") \
+  >"$work/cancel.out" 2>&1 &
+runner=$!
+for ((i = 0; i < 400; i++)); do
+  grep -q '"progress"' "$work/cancel.out" && break
+  sleep 0.025
+done
+# wine_run's `timeout` is the runner's child; the Windows process is its child.
+limiter=$(ps -o pid= --ppid "$runner" | tr -d ' ' | head -1)
+program=$(ps -o pid= --ppid "$limiter" | tr -d ' ' | head -1)
+kill -INT "$program"
+status=0
+wait "$runner" || status=$?
+sim_stop
+blocks=$(grep -c '"kind":"block"' "$work/cancel.log.jsonl" || true)
+if [ $status -ne 3 ] || [ "$(tail -1 "$work/cancel.out" | tr -d '\r')" != '{"result":"cancelled"}' ] ||
+  [ "$blocks" -ge 6 ]; then
+  cat "$work/cancel.out"
+  fail "cancel: exit $status after $blocks blocks"
+else
+  echo "ok: Ctrl-C cancels with exit 3 after $blocks of 6 blocks"
+fi
+
+# The port list: Wine cannot put a line at 10417, and a port that does not
+# take 10417 exactly is not listed, so even the simulated device's port is
+# missing (on Windows it is there). COM1 is /dev/null here and not listed
+# either.
+wine_sim_start "ports" || true
+status=0
+wine_run 60 wine "$tool" ports --json >"$work/ports.out" 2>&1 || status=$?
+sim_stop
+if [ $status -ne 0 ] || [ "$(tr -d '\r' <"$work/ports.out")" != "[]" ]; then
+  cat "$work/ports.out"
+  fail "ports: exit $status"
+else
+  echo "ok: ports lists no port that refuses 10417"
+fi
+
+# check: the same output and exit code as the Linux gl7tool, line ends aside
+# (Windows ends lines with CR LF).
+check_case() {
+  local linux_status=0 wine_status=0 linux_out wine_out
+  linux_out=$(cd "$files" && timeout 30 "$linux/cli/gl7tool" check "$@" 2>&1) || linux_status=$?
+  wine_out=$(cd "$files" && wine_run 60 wine "$tool" check "$@" 2>&1) || wine_status=$?
+  wine_out=$(tr -d '\r' <<<"$wine_out")
+  if [ "$wine_status" != "$linux_status" ] || [ "$wine_out" != "$linux_out" ]; then
+    fail "check $*: Wine gave $wine_status '$wine_out', Linux $linux_status '$linux_out'"
+  else
+    echo "ok: check $*: exit $wine_status and the same output as on Linux"
+  fi
+}
+check_case --json "$sound"
+check_case "$sound"
+check_case --json 16bit.wav
+check_case 16bit.wav
+check_case --json empty.wav
+check_case --json missing.wav
+check_case missing.wav
+
+timeout -k 5 30 wineserver -k 2>/dev/null || true
+timeout -k 5 30 wineserver -w 2>/dev/null || true
+trap - EXIT
+if [ $failures -ne 0 ]; then
+  echo "Windows tests: $failures failure(s)"
+  exit 1
+fi
+echo "Windows tests passed"
