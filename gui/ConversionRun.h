@@ -16,8 +16,8 @@ struct ConversionOutcome {
     enum class End { Done, Cancelled, Failed };
     End end = End::Failed;
     ConvertReport report;  // Done
-    std::optional<ConvertFailure>
-        failure;      // Failed: the converter's cause; empty for any other error
+    // Failed: the converter's cause; empty for any other error.
+    std::optional<ConvertFailure> failure;
     QString message;  // Failed: the operator's text
     std::optional<TooLongFacts> tooLong;  // Failed for length: the numbers
 };
