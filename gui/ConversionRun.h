@@ -18,7 +18,7 @@ struct ConversionOutcome {
     ConvertReport report;  // Done
     // Failed: the converter's cause; empty for any other error.
     std::optional<ConvertFailure> failure;
-    QString message;  // Failed: the operator's text
+    QString message;                      // Failed: the operator's text
     std::optional<TooLongFacts> tooLong;  // Failed for length: the numbers
 };
 
