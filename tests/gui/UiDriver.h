@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -14,6 +16,11 @@ namespace gl7::test {
 // Plays the operator: steps run one after another, each when its condition
 // holds, checked every few milliseconds from a timer, so they also run inside
 // modal dialogs and inside a run's waits (as a real click would).
+//
+// A step that never becomes ready must fail the test, not hang it inside a
+// modal dialog: past the deadline the driver stops taking steps and closes
+// every modal window it finds ("Выйти" for the programmer dialog, which ends
+// a run), so the code that opened them returns and Done() says false.
 class UiDriver {
   public:
     struct Step {
@@ -22,7 +29,8 @@ class UiDriver {
         std::function<void()> act;
     };
 
-    UiDriver() {
+    explicit UiDriver(std::chrono::seconds deadline = std::chrono::seconds(60))
+        : deadline_(std::chrono::steady_clock::now() + deadline) {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
         timer_.start();
@@ -65,7 +73,14 @@ class UiDriver {
 
   private:
     void Tick() {
-        if (steps_.empty() || !steps_.front().ready()) {
+        if (steps_.empty()) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline_) {
+            GiveUp();
+            return;
+        }
+        if (!steps_.front().ready()) {
             return;
         }
         // Taken off before it acts: an action may run a nested loop (a modal
@@ -77,6 +92,21 @@ class UiDriver {
         QTimer::singleShot(0, [act = std::move(step.act)] { act(); });
     }
 
+    void GiveUp() {
+        if (!gaveUp_) {
+            gaveUp_ = true;
+            std::fprintf(stderr, "UiDriver: gave up waiting for \"%s\"\n", Pending().c_str());
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->done(QMessageBox::Cancel);
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
+    }
+
+    std::chrono::steady_clock::time_point deadline_;
+    bool gaveUp_ = false;
     QTimer timer_;
     std::deque<Step> steps_;
 };
