@@ -257,9 +257,10 @@ for ((i = 0; i < 400; i++)); do
   sleep 0.025
 done
 # wine_run's `timeout` is the runner's child; the Windows process is its child.
-limiter=$(ps -o pid= --ppid "$runner" | tr -d ' ' | head -1)
-program=$(ps -o pid= --ppid "$limiter" | tr -d ' ' | head -1)
-kill -INT "$program"
+child_of() { cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -m1 . || true; }
+limiter=$(child_of "$runner")
+program=$(child_of "$limiter")
+if [ -n "$program" ]; then kill -INT "$program"; fi
 status=0
 wait "$runner" || status=$?
 sim_stop
