@@ -21,9 +21,15 @@ std::string DeviceFileOfEntry(const std::string& entry) {
     if (!mapped) {
         return "";
     }
+#ifdef _WIN32
+    // \\.\COMn is the system's own name for the port: no link to follow, and
+    // path rules do not apply to the device namespace.
+    return *mapped;
+#else
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(*mapped, error);
     return error ? *mapped : resolved.string();
+#endif
 }
 
 int RunPorts(bool json) {
