@@ -25,6 +25,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
 #include "gui/HistoryView.h"
+#include "gui/PrepareMessage.h"
 #include "gui/ProgrammerDialog.h"
 #include "gui/RememberedChoices.h"
 #include "gui/RunHistory.h"
@@ -188,6 +189,8 @@ void MainWindow::BuildMenu() {
     writeAutonomousAction_ =
         add(fileMenu_, "N4", "Записать в &автономном режиме", &MainWindow::onWriteAutonomous);
     fileMenu_->addSeparator();
+    prepareMessage_ = PrepareMessage::AddToMenu(fileMenu_, state_, this,
+                                                [this](const QString& path) { TakeFile(path); });
     historyAction_ =
         add(fileMenu_, "HistoryAction", "&Журнал записей...", &MainWindow::onShowHistory);
     exitAction_ = add(nullptr, "N1", "В&ыход", &MainWindow::onExit);
@@ -244,13 +247,17 @@ void MainWindow::onChooseFile() {
     TakeFile(chooseFile_());
 }
 
-void MainWindow::TakeFile(const std::optional<QString>& path) {
+void MainWindow::TakeFile(const std::optional<QString>& path, bool dropped) {
     if (path) {
         lastChosen_ = *path;
         choices_.SetFolder(QFileInfo(*path).absolutePath());
         const SoundCheckResult result = CheckSoundFile(state_, path->toStdString());
         if (!result.Accepted()) {
-            ShowNotice(FromUtf8(kRefusalCaption), FromUtf8(RefusalText(*result.Refusal)));
+            const QString refusal = FromUtf8(RefusalText(*result.Refusal));
+            if (dropped && prepareMessage_->OfferToPrepare(*path, refusal)) {
+                return;
+            }
+            ShowNotice(FromUtf8(kRefusalCaption), refusal);
             return;
         }
         acceptedDataSize_ = state_.DataSize;
@@ -287,7 +294,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     // The drop returns to the dragging program at once; the check and its
     // boxes come after, from the event loop.
     QMetaObject::invokeMethod(
-        this, [this, path = *file] { Guarded([&] { TakeFile(path); }); }, Qt::QueuedConnection);
+        this, [this, path = *file] { Guarded([&] { TakeFile(path, true); }); },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::FitTexts() {

@@ -16,6 +16,7 @@ class QRadioButton;
 
 namespace gl7::ui {
 
+class PrepareMessage;
 class ProgrammerDialog;
 class RememberedChoices;
 class RunHistory;
@@ -66,7 +67,9 @@ class MainWindow : public QMainWindow {
     void onPreviewEnded();
     // Judges `path` (nothing: the dialog was cancelled) and then opens the
     // preview on whichever file is in force.
-    void TakeFile(const std::optional<QString>& path);
+    // Opens `path` as the chosen file; a refused file that was dropped, and
+    // that the converter reads, is offered for preparing instead.
+    void TakeFile(const std::optional<QString>& path, bool dropped = false);
     void WriteCommand(bool busMode);
     bool ConfirmLength();
     std::optional<QString> ShowOpenDialog();
@@ -100,6 +103,7 @@ class MainWindow : public QMainWindow {
     QLabel* outcomeLabel_;
     SoundPreview* preview_;
     QMenu* fileMenu_;
+    PrepareMessage* prepareMessage_ = nullptr;
     QAction* chooseFileAction_;
     QAction* writeBusAction_;
     QAction* writeAutonomousAction_;

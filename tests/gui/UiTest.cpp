@@ -805,6 +805,39 @@ class UiTest : public QObject {
         QCOMPARE(InMain<QLabel>("Label3")->text(), QString("dropped.wav"));
         QVERIFY(Main().Preview().IsOpen());
 
+        // A dropped recording that the check refuses but the converter reads
+        // is offered for preparing; declined, the accepted file stays.
+        QVERIFY(MenuItem("PrepareMessageAction") != nullptr);
+        const QString stereo = MakeSound("stereo.wav", 11025, 2);
+        const auto offer = [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box != nullptr && box->objectName() == "PrepareOffer" ? box : nullptr;
+        };
+        QString offered;
+        UiDriver driver;
+        driver.When(
+            "offer", [&] { return offer() != nullptr; },
+            [&] {
+                offered = offer()->text();
+                for (QAbstractButton* button : offer()->buttons()) {
+                    if (button->text() == "Отмена") {
+                        button->click();
+                        return;
+                    }
+                }
+            });
+        QMimeData stereoMime;
+        stereoMime.setUrls({QUrl::fromLocalFile(stereo)});
+        QDragEnterEvent stereoEnter(QPoint(20, 20), Qt::CopyAction, &stereoMime, Qt::LeftButton,
+                                    Qt::NoModifier);
+        QApplication::sendEvent(&Main(), &stereoEnter);
+        QDropEvent stereoDrop(QPointF(20, 20), Qt::CopyAction, &stereoMime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&Main(), &stereoDrop);
+        QVERIFY2(driver.RunUntilDone(30), driver.Pending().c_str());
+        QVERIFY2(offered.startsWith("Это не монофоническое звучание."), qPrintable(offered));
+        QCOMPARE(Main().windowTitle(), dropped);
+
         // Two files at once are not taken.
         QMimeData two;
         two.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(dropped)});
