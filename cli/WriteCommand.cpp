@@ -16,6 +16,7 @@
 #include "cli/NoAnswerTimeout.h"
 #include "cli/PlainText.h"
 #include "core/Errors.h"
+#include "core/FlashFit.h"
 #include "core/SharedState.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
@@ -57,21 +58,25 @@ int Notice(bool json, const std::string& caption, const std::string& text, const
 }
 
 // The length question: on a terminal the operator answers; otherwise --yes
-// answers it, and without --yes the answer is no.
-bool ConfirmLength(const WriteArgs& w, const std::string& question) {
-    if (w.yes) {
-        return true;
+// answers it, and without --yes the answer is no. The question comes with
+// what fits, and the answer is printed, so a log of the run shows both.
+bool ConfirmLength(const WriteArgs& w, const std::string& question, const std::string& fit) {
+    bool yes = w.yes;
+    if (!yes && ::isatty(0) && !w.json) {
+        std::fprintf(stderr, "%s\n%s\nЗаписать? [д/н] ", question.c_str(), fit.c_str());
+        std::string answer;
+        yes = std::getline(std::cin, answer) && !CancelRequested() &&
+              (answer == "д" || answer == "да" || answer == "Д" || answer == "Да" ||
+               answer == "y" || answer == "yes" || answer == "Y");
     }
-    if (!::isatty(0)) {
-        return false;
+    if (w.json) {
+        PrintJsonLine({{"question", question}, {"fit", fit}, {"answer", yes ? "yes" : "no"}});
+    } else if (yes) {
+        // A "no" is followed by the question as a notice; a "yes" says what it agreed to.
+        std::printf("%s\n%s\nОтвет: да\n", question.c_str(), fit.c_str());
+        std::fflush(stdout);
     }
-    std::fprintf(stderr, "%s\nЗаписать? [д/н] ", question.c_str());
-    std::string answer;
-    if (!std::getline(std::cin, answer) || CancelRequested()) {
-        return false;
-    }
-    return answer == "д" || answer == "да" || answer == "Д" || answer == "Да" || answer == "y" ||
-           answer == "yes" || answer == "Y";
+    return yes;
 }
 
 const char* ResultName(RunResult result) {
@@ -116,11 +121,16 @@ int RunWrite(const WriteArgs& w) {
     }
     if (state.TotalLength > state.Capacity) {
         const std::string question = LengthQuestion(state);
-        if (!ConfirmLength(w, question)) {
+        const std::string fit = FlashFitText(
+            FitInFlash(state.TotalLength, state.DataSize, state.SampleRate, state.StartAddress),
+            state.StartAddress);
+        if (!ConfirmLength(w, question, fit)) {
             if (CancelRequested()) {
                 return kExitCancelled;
             }
-            return Notice(w.json, kProgramCaption, question, nullptr);
+            // Without JSON the notice carries what fits; JSON told it above.
+            return Notice(w.json, kProgramCaption, w.json ? question : question + "\r\n" + fit,
+                          nullptr);
         }
     }
     state.BusMode = w.mode == "rs485";

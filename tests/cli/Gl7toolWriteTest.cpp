@@ -203,9 +203,20 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
         RunProcess({GL7TOOL_PATH, "write", "--port", "COM1", "--chip", "4", bigFile});
     EXPECT_EQ(question.exitCode, 1);
     EXPECT_NE(question.out.find("Длина звукового файла (65580) превышает допустимую (65536) и не "
-                                "войдет в микросхемы."),
+                                "войдет в микросхемы.\n"
+                                "С микросхемы 4 войдут первые 5,94 с звучания из 5,94 с"),
               std::string::npos)
         << question.out;
+    // As JSON: the question, what fits, the answer, then the notice.
+    const ProcessResult asJson =
+        RunProcess({GL7TOOL_PATH, "write", "--json", "--port", "COM1", "--chip", "4", bigFile});
+    EXPECT_EQ(asJson.exitCode, 1);
+    const auto questionLines = test::JsonLines(asJson.out);
+    ASSERT_EQ(questionLines.size(), 2u) << asJson.out;
+    EXPECT_EQ(questionLines[0].value("answer", ""), "no");
+    EXPECT_EQ(questionLines[0].value("fit", "").rfind("С микросхемы 4 войдут первые ", 0), 0u)
+        << asJson.out;
+    EXPECT_EQ(questionLines[1].value("accepted", true), false);
 
     // No such port: the run's first operation finds none.
     const ProcessResult noPort = RunProcess({GL7TOOL_PATH, "write", "--port", "COM7", file_});
@@ -256,6 +267,8 @@ TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsCutAtTheEndOfTheFlash) {
     const ProcessResult run = Write({"--chip", "4", "--speed", "500000", "--yes", "--json"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto lines = test::JsonLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().value("answer", ""), "yes") << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}})) << run.out;
     ASSERT_FALSE(lines.empty());
