@@ -6,7 +6,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 
 int main(int argc, char** argv) {
     // The GStreamer backend plays without a sound server; others may not.
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     gl7::ui::InstallRussianTranslations(translator);
 
     gl7::SharedState state;
-    gl7::PosixSerial serial;
+    gl7::SystemSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
     windows.mainWindow.show();
     return QApplication::exec();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gui/ProgramWindows.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 #include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/TempDir.h"
@@ -96,7 +96,7 @@ class ProgramUnderTest {
     ScopedEnv portDir_;
     ScopedEnv dataHome_;
     ScopedEnv configHome_;
-    PosixSerial serial_;
+    SystemSerial serial_;
     std::unique_ptr<SharedState> state_;
     std::unique_ptr<ui::ProgramWindows> windows_;
     std::optional<QString> nextChoice_;

@@ -21,7 +21,7 @@
 
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 #include "tests/gui/UiDriver.h"
 #include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const QString refused = write("Запись с телефона.wav", Sound(1000, 2));
 
     gl7::SharedState state;
-    gl7::PosixSerial serial;
+    gl7::SystemSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
     auto& main = windows.mainWindow;
     auto& dialog = windows.programmer;

@@ -30,7 +30,7 @@
 #include "gui/RememberedChoices.h"
 #include "gui/RunRecord.h"
 #include "gui/Translations.h"
-#include "serial/PosixSerial.h"
+#include "serial/SystemSerial.h"
 #include "tests/gui/ProgramUnderTest.h"
 #include "tests/gui/UiDriver.h"
 #include "tests/gui/Widgets.h"
