@@ -124,11 +124,15 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
     std::fflush(stdout);
 }
 
-int ConversionFailed(const ConvertError& error, bool json) {
+int ConversionFailed(const ConvertError& error, bool json, std::string_view keepSilenceHint) {
+    std::string text = error.what();
+    if (dynamic_cast<const NoSpeechFound*>(&error) != nullptr) {
+        text += " ";
+        text += keepSilenceHint;
+    }
     if (json) {
-        Json line = {{"converted", false},
-                     {"failure", FailureName(error.failure())},
-                     {"error", error.what()}};
+        Json line = {
+            {"converted", false}, {"failure", FailureName(error.failure())}, {"error", text}};
         if (const auto* tooLong = dynamic_cast<const MessageTooLong*>(&error)) {
             const TooLongFacts& f = tooLong->facts();
             line["seconds"] = f.Seconds;
@@ -138,7 +142,7 @@ int ConversionFailed(const ConvertError& error, bool json) {
         }
         PrintJsonLine(line);
     } else {
-        std::fprintf(stderr, "gl7tool: %s\n", error.what());
+        std::fprintf(stderr, "gl7tool: %s\n", text.c_str());
     }
     return ExitCodeOf(error.failure());
 }
@@ -183,7 +187,7 @@ int RunConversion(const ConversionArgs& args, const std::string& out,
         PrintConversion(convert(), out, args.json);
         return CheckConverted(out, args.json);
     } catch (const ConvertError& error) {
-        return ConversionFailed(error, args.json);
+        return ConversionFailed(error, args.json, kKeepSilenceHint);
     } catch (const std::exception& error) {
         if (args.json) {
             PrintJsonLine({{"converted", false}, {"failure", "error"}, {"error", error.what()}});

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "convert/ConvertError.h"
 #include "convert/ConvertTypes.h"
@@ -29,9 +30,16 @@ void AddConversionOptions(CLI::App& command, ConversionArgs& args);
 // Prints what a conversion did: "key: value" lines, or one JSON object.
 void PrintConversion(const ConvertReport& report, const std::string& out, bool json);
 
+// What `convert` and `say` offer when no speech is found in a recording.
+inline constexpr std::string_view kKeepSilenceHint =
+    "Чтобы записать её как есть, используйте --keep-silence.";
+
 // Prints why a conversion failed and returns the exit code: 1 refused (silent,
-// too long), 2 unreadable input or unwritable output, 64 a bad request.
-int ConversionFailed(const ConvertError& error, bool json);
+// too long), 2 unreadable input or unwritable output, 64 a bad request. The
+// converter's message names no options; when no speech was found,
+// `keepSilenceHint` follows it: the command's own way to convert the
+// recording as it is.
+int ConversionFailed(const ConvertError& error, bool json, std::string_view keepSilenceHint);
 
 // Runs the sound check on the converted file and prints its verdict as
 // `gl7tool check` does; done when accepted.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "cli/CancelSignal.h"
 #include "cli/ConversionOutput.h"
@@ -14,6 +15,14 @@
 #include "convert/Converter.h"
 
 namespace gl7::tools {
+namespace {
+
+// `write` has no option to keep the silence; `convert` has.
+constexpr std::string_view kConvertAsItIsHint =
+    "Чтобы записать её как есть, подготовьте файл командой gl7tool convert --keep-silence и "
+    "запишите его.";
+
+}  // namespace
 
 ConvertedFile::~ConvertedFile() {
     if (!folder_.empty()) {
@@ -63,7 +72,7 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
         }
         return kExitDone;
     } catch (const ConvertError& error) {
-        return ConversionFailed(error, json);
+        return ConversionFailed(error, json, kConvertAsItIsHint);
     }
 }
 

@@ -41,6 +41,10 @@ std::string TooLongText(const TooLongFacts& facts) {
            OneOf(tries) + ".";
 }
 
+NoSpeechFound::NoSpeechFound()
+    : ConvertError(ConvertFailure::Silent,
+                   "В записи не найдено речи: в ней только ровный шум или тон.") {}
+
 MessageTooLong::MessageTooLong(const TooLongFacts& facts)
     : ConvertError(ConvertFailure::TooLong, TooLongText(facts)), facts_(facts) {}
 

@@ -28,6 +28,15 @@ class ConvertError : public GeneralError {
     ConvertFailure failure_;
 };
 
+// The refusal of a recording in which no speech was found, only a steady
+// noise or tone (ConvertFailure::Silent). Keeping the silence
+// (ConvertOptions::KeepSilence) converts it as it is; the message names no
+// way to ask for that, since each front end has its own.
+class NoSpeechFound : public ConvertError {
+  public:
+    NoSpeechFound();
+};
+
 // The numbers of a refusal for length.
 struct TooLongFacts {
     double Seconds = 0;         // the message's length after silence trimming

@@ -47,9 +47,7 @@ SampleRange KeptRange(const Analysis& analysis, std::uint32_t rate, bool keepSil
     }
     const std::optional<FrameRange> speech = FindSpeech(analysis.FrameMeanSquares);
     if (!speech) {
-        Refuse(ConvertFailure::Silent,
-               "В записи не найдено речи: в ней только ровный шум или тон. Чтобы записать её "
-               "как есть, используйте --keep-silence.");
+        throw NoSpeechFound();
     }
     return KeptSamples(*speech, rate, analysis.Samples);
 }

@@ -35,6 +35,10 @@ ConversionOutcome Convert(const QString& recording, const QString& out,
         outcome.failure = error.failure();
         outcome.message = QString::fromStdString(error.what());
         outcome.tooLong = error.facts();
+    } catch (const NoSpeechFound& error) {
+        outcome.failure = error.failure();
+        outcome.message = QString::fromStdString(error.what());
+        outcome.noSpeech = true;
     } catch (const ConvertError& error) {
         outcome.end = error.failure() == ConvertFailure::Cancelled
                           ? ConversionOutcome::End::Cancelled

@@ -20,6 +20,8 @@ struct ConversionOutcome {
     std::optional<ConvertFailure> failure;
     QString message;                      // Failed: the operator's text
     std::optional<TooLongFacts> tooLong;  // Failed for length: the numbers
+    // Failed because no speech was found: kept whole, the recording converts.
+    bool noSpeech = false;
 };
 
 // Converts `recording` into `out` on a thread of its own while a modal

@@ -200,6 +200,13 @@ bool PrepareMessage::Convert(const QString& recording, const QString& out) {
                     options.TrimEnd = true;
                     continue;
                 }
+                if (outcome.noSpeech && !options.KeepSilence) {
+                    if (!AskToKeepAsItIs(outcome.message)) {
+                        return false;
+                    }
+                    options.KeepSilence = true;
+                    continue;
+                }
                 ShowFailure(outcome.message);
                 return false;
         }
@@ -234,6 +241,19 @@ bool PrepareMessage::AskToCutEnd(const TooLongFacts& facts) {
     question.setDefaultButton(cancel);
     question.exec();
     return question.clickedButton() == cut;
+}
+
+bool PrepareMessage::AskToKeepAsItIs(const QString& refusal) {
+    QMessageBox question(QMessageBox::Question, kCaption, refusal, QMessageBox::NoButton, window_);
+    question.setObjectName("PrepareNoSpeech");
+    question.setInformativeText(
+        "Если в ней всё же звучит то, что нужно, её можно записать как есть: целиком, "
+        "без обрезки тишины по краям.");
+    QPushButton* keep = question.addButton("Записать как есть", QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton("Отмена", QMessageBox::RejectRole);
+    question.setDefaultButton(cancel);
+    question.exec();
+    return question.clickedButton() == keep;
 }
 
 std::optional<QString> PrepareMessage::AskWhereToSave(const QString& recording) {

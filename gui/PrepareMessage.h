@@ -23,7 +23,8 @@ namespace gl7::ui {
 // The flow: the recording (an open dialog, or a file given), the conversion
 // for the chip chosen in the main window with a progress dialog that can
 // cancel, a refusal or error in a box with the converter's reason (for a
-// message too long, the offer to cut its end), then a save dialog proposing
+// message too long, the offer to cut its end; for a recording with no speech
+// found, the offer to take it as it is), then a save dialog proposing
 // "NAME (ГЛ-7).wav" beside the recording. Until the operator saves, the
 // message lives in a folder of its own under the temporary folder, which
 // goes with everything in it whatever the outcome.
@@ -67,6 +68,8 @@ class PrepareMessage : public QObject {
     // true when `out` holds the message.
     bool Convert(const QString& recording, const QString& out);
     bool AskToCutEnd(const TooLongFacts& facts);
+    // No speech found: whether to convert the recording again, whole.
+    bool AskToKeepAsItIs(const QString& refusal);
     std::optional<QString> AskWhereToSave(const QString& recording);
     // Saves the message at a place the operator chooses, asking again when it
     // cannot be written there; the saved path, or nothing when cancelled.

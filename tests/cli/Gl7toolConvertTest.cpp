@@ -113,6 +113,8 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     const std::string silence = make_.Sox({"-D", "-n", "-r", "44100", "-c", "2", "-b", "16"},
                                           "silence.wav", {"trim", "0", "1"});
     const std::string empty = dir_.Write("empty.mp3", {});
+    const std::string hiss = make_.Sox({"-n", "-r", "48000", "-c", "2", "-b", "16"}, "hiss.wav",
+                                       {"synth", "3", "pinknoise", "vol", "0.3"});
     struct Case {
         const char* name;
         std::vector<std::string> args;  // OUT is added unless `out` is given
@@ -123,6 +125,12 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     const Case cases[] = {
         {"unreadable input", {"convert", empty}, 2, "не читается как запись звука"},
         {"digital silence", {"convert", silence}, 1, "цифровая тишина"},
+        // The converter's refusal, and this command's own way out.
+        {"no speech",
+         {"convert", hiss},
+         1,
+         "gl7tool: В записи не найдено речи: в ней только ровный шум или тон. Чтобы записать её "
+         "как есть, используйте --keep-silence.\n"},
         {"too long for chip 4 at 22050",
          {"convert", "--chip", "4", "--rate", "22050", speech},
          1,
@@ -163,6 +171,25 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     EXPECT_EQ(lines[0]["rate"], 22050);
     EXPECT_NEAR(lines[0]["max_seconds"].get<double>(), 65492.0 / 22050, 1e-9);
     EXPECT_GT(lines[0]["seconds"].get<double>(), 3.0);
+    // The hint is the way out: the noise is kept whole, and in JSON the
+    // error says the same.
+    const ToolRun noSpeech = Gl7tool({"convert", "--json", hiss, dir_.File("out.wav")});
+    EXPECT_EQ(noSpeech.exitCode, 1);
+    const auto noSpeechLines = test::JsonLines(noSpeech.out);
+    ASSERT_EQ(noSpeechLines.size(), 1u) << noSpeech.out;
+    EXPECT_EQ(noSpeechLines[0]["failure"], "silent");
+    EXPECT_NE(noSpeechLines[0]["error"].get<std::string>().find("используйте --keep-silence."),
+              std::string::npos)
+        << noSpeech.out;
+    const ToolRun kept =
+        Gl7tool({"convert", "--json", "--keep-silence", hiss, dir_.File("out.wav")});
+    ASSERT_EQ(kept.exitCode, 0) << kept.out << kept.err;
+    const auto keptLines = test::JsonLines(kept.out);
+    ASSERT_EQ(keptLines.size(), 2u) << kept.out;
+    EXPECT_NEAR(keptLines[0]["seconds_written"].get<double>(), 3.0, 0.01);
+    EXPECT_EQ(keptLines[1]["accepted"], true);
+    std::filesystem::remove(dir_.File("out.wav"));
+
     const ToolRun cut = Gl7tool(
         {"convert", "--chip", "4", "--rate", "22050", "--trim-end", speech, dir_.File("out.wav")});
     EXPECT_EQ(cut.exitCode, 0) << cut.err;
@@ -233,6 +260,18 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     const ToolRun silent = Gl7tool({"write", "--port", "COM1", "--convert", silence});
     EXPECT_EQ(silent.exitCode, 1);
     EXPECT_NE(silent.err.find("цифровая тишина"), std::string::npos) << silent.err;
+    EXPECT_EQ(silent.err.find("--keep-silence"), std::string::npos) << silent.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    // write has no --keep-silence: the way out goes through convert.
+    const std::string hiss = make_.Sox({"-n", "-r", "44100", "-c", "1", "-b", "16"}, "hiss.wav",
+                                       {"synth", "2", "pinknoise", "vol", "0.3"});
+    const ToolRun noise = Gl7tool({"write", "--port", "COM1", "--convert", hiss});
+    EXPECT_EQ(noise.exitCode, 1);
+    EXPECT_NE(noise.err.find("В записи не найдено речи: в ней только ровный шум или тон. Чтобы "
+                             "записать её как есть, подготовьте файл командой gl7tool convert "
+                             "--keep-silence и запишите его.\n"),
+              std::string::npos)
+        << noise.err;
     EXPECT_TRUE(std::filesystem::is_empty(temp));
     // --keep-converted means nothing without --convert.
     EXPECT_EQ(

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -386,6 +387,80 @@ class PrepareMessageTest : public QObject {
         QCOMPARE(QFileInfo(prepared_[0]).size(), qint64{65536});
         QVERIFY(gl7::CheckSoundFile(*state_, prepared_[0].toStdString()).Accepted());
         QCOMPARE(state_->TotalLength, state_->Capacity);
+    }
+
+    void noSpeechOffersToKeepItAsItIs_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("keep as it is") << "Записать как есть";
+        QTest::newRow("cancel") << "Отмена";
+    }
+    // Three seconds of hiss: no speech to find. The converter's reason, in
+    // the window's words (no command-line option), and on request the whole
+    // recording made into a message.
+    void noSpeechOffersToKeepItAsItIs() {
+        QFETCH(QString, answer);
+        const QString hiss = Ffmpeg(
+            "", {"-f", "lavfi", "-i", "anoisesrc=c=pink:r=44100:a=0.3:d=3:seed=7", "-ac", "2"},
+            "hiss.wav");
+        QVERIFY(QFileInfo::exists(hiss));
+
+        QString caption, text, proposed;
+        bool cancelIsDefault = false;
+        UiDriver driver;
+        driver.When(
+            "no speech", [] { return Modal<QMessageBox>("PrepareNoSpeech") != nullptr; },
+            [&] {
+                auto* box = Modal<QMessageBox>("PrepareNoSpeech");
+                caption = box->windowTitle();
+                text = box->text() + "\n" + box->informativeText();
+                cancelIsDefault = box->defaultButton() == ButtonOf(box, "Отмена");
+                ButtonOf(box, answer)->click();
+            });
+        const bool keep = answer == "Записать как есть";
+        if (keep) {
+            AcceptSave(driver, &proposed);
+        }
+        QVERIFY(RunFlow(driver, [&] { flow_->Prepare(hiss); }));
+
+        QCOMPARE(caption, QString("Подготовка сообщения"));
+        QVERIFY(cancelIsDefault);
+        QVERIFY2(text.startsWith("В записи не найдено речи: в ней только ровный шум или тон.\n"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("--"), qPrintable(text));
+        if (!keep) {
+            QVERIFY(prepared_.isEmpty());
+            QCOMPARE(Made(), QStringList{});
+            return;
+        }
+        QCOMPARE(prepared_, QStringList{Path("hiss (ГЛ-7).wav")});
+        QCOMPARE(Made(), QStringList{"hiss (ГЛ-7).wav"});
+        QVERIFY(gl7::CheckSoundFile(*state_, prepared_[0].toStdString()).Accepted());
+        // Whole: nothing trimmed at the ends.
+        QCOMPARE(state_->SampleRate, 22050u);
+        QVERIFY(std::abs(static_cast<int>(state_->DataSize) - 3 * 22050) <= 2);
+    }
+    // Digital silence stays silent whatever is kept: refused, with nothing
+    // offered.
+    void digitalSilenceOffersNothing() {
+        const QString silence =
+            Ffmpeg("", {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "2"}, "silence.wav");
+        QVERIFY(QFileInfo::exists(silence));
+        QString caption, text;
+        UiDriver driver;
+        driver.When(
+            "failure", [] { return Modal<QMessageBox>("PrepareFailure") != nullptr; },
+            [&] {
+                auto* box = Modal<QMessageBox>("PrepareFailure");
+                caption = box->windowTitle();
+                text = box->text();
+                QCOMPARE(box->buttons().size(), 1);
+                box->button(QMessageBox::Ok)->click();
+            });
+        QVERIFY(RunFlow(driver, [&] { flow_->Prepare(silence); }));
+        QCOMPARE(caption, QString("Подготовка сообщения"));
+        QVERIFY2(text.contains("цифровая тишина"), qPrintable(text));
+        QVERIFY(prepared_.isEmpty());
+        QCOMPARE(Made(), QStringList{});
     }
 
     // A dropped file the sound check refuses: offered for preparing when the
