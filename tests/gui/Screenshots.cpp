@@ -1,23 +1,35 @@
 // Makes the pictures in docs/, in the order of a first write: run by
 // scripts/screenshots.sh on an X server with a window manager, against
 // gl7sim. Each picture is one window with its frame (a menu with its window).
+// The message written is prepared from a phone's voice memo made at run time
+// by espeak-ng and ffmpeg.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTranslator>
+#include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
@@ -25,6 +37,7 @@
 #include "tests/gui/UiDriver.h"
 #include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
+#include "tests/support/Process.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
@@ -37,6 +50,54 @@ constexpr const char* kSampleFolder = "/tmp/gl7-screenshots";
 
 bool failed = false;
 
+// What `argv` prints, or nothing when it fails.
+std::optional<std::string> Output(const std::vector<std::string>& argv) {
+    const gl7::test::ProcessResult result = gl7::test::RunToEnd(argv, std::chrono::seconds(20));
+    return result.exitCode == 0 ? std::optional(result.out) : std::nullopt;
+}
+
+// The number after `label` in `text`.
+std::optional<int> NumberAfter(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    try {
+        return std::stoi(text.substr(at + label.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Where `window` and the window manager's frame around it are on the screen,
+// as the X server has them. Qt's own idea of both can lag: it may have
+// measured the frame before the window manager made it, and then goes on
+// reporting none, with the window where it asked it to be.
+std::optional<QRect> FrameOnScreen(const QWidget* window) {
+    const std::string id = std::to_string(window->winId());
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 3000) {
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom" once framed.
+        const auto extents = Output({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        const auto info = Output({"xwininfo", "-id", id});
+        int left = 0, right = 0, top = 0, bottom = 0;
+        if (extents && info &&
+            std::sscanf(extents->c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
+                        &right, &top, &bottom) == 4) {
+            const auto x = NumberAfter(*info, "Absolute upper-left X:");
+            const auto y = NumberAfter(*info, "Absolute upper-left Y:");
+            const auto width = NumberAfter(*info, "Width:");
+            const auto height = NumberAfter(*info, "Height:");
+            if (x && y && width && height) {
+                return QRect(*x - left, *y - top, *width + left + right, *height + top + bottom);
+            }
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return std::nullopt;
+}
+
 // Saves the screen area that `windows` cover, frames included, once they
 // have painted and the X server shows them.
 void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
@@ -47,7 +108,15 @@ void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
     }
     QRect area;
     for (const QWidget* window : windows) {
-        area |= window->frameGeometry();
+        if (window->windowType() == Qt::Popup) {
+            area |= window->geometry();  // a menu has no frame, and Qt placed it itself
+        } else if (const std::optional<QRect> frame = FrameOnScreen(window)) {
+            area |= *frame;
+        } else {
+            std::fprintf(stderr, "%s: no frame from the window manager\n", qPrintable(path));
+            failed = true;
+            return;
+        }
     }
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
                                                                       area.width(), area.height());
@@ -63,7 +132,7 @@ std::vector<std::uint8_t> Sound(std::uint32_t samples, std::uint16_t channels = 
     wav.channels = channels;
     wav.blockAlign = channels;
     auto bytes = wav.Build();
-    // A soft tone, so the preview has something to play.
+    // A soft tone: sound the converter finds, so a drop offers to prepare it.
     for (std::size_t i = 44; i < bytes.size(); ++i) {
         bytes[i] = static_cast<std::uint8_t>(128 + ((i / 12) % 2 == 0 ? 20 : -20));
     }
@@ -74,6 +143,57 @@ QMessageBox* Box() {
     return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
 }
 
+// The modal dialog of kind T named `name` when it is the one up, else null.
+template <typename T>
+T* Modal(const char* name) {
+    auto* up = qobject_cast<T*>(QApplication::activeModalWidget());
+    return up != nullptr && up->objectName() == name ? up : nullptr;
+}
+
+QAbstractButton* ButtonOf(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    std::fprintf(stderr, "no button %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+void Run(const std::vector<std::string>& argv) {
+    const gl7::test::ProcessResult result = gl7::test::RunToEnd(argv, std::chrono::seconds(120));
+    if (result.exitCode != 0) {
+        std::fprintf(stderr, "%s failed (exit %d): %s\n", argv.front().c_str(), result.exitCode,
+                     result.err.c_str());
+        std::exit(1);
+    }
+}
+
+// A phone's voice memo: the announcement in stereo MP3, recorded on for
+// minutes after it was spoken. So long a recording also keeps the progress
+// dialog up for a few seconds, long enough for its picture.
+QString VoiceMemo(const std::string& workFolder) {
+    const std::string speech = workFolder + "/speech.wav";
+    Run({"espeak-ng", "-v", "ru", "-w", speech,
+         "Внимание! Проверка системы оповещения. Это учебная тревога."});
+    const QString memo = QString(kSampleFolder) + "/Объявление.mp3";
+    Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", speech, "-af",
+         "adelay=1500,apad=whole_dur=480,pan=stereo|c0=c0|c1=0.6*c0", "-ar", "44100", "-c:a",
+         "libmp3lame", "-b:a", "96k", memo.toStdString()});
+    return memo;
+}
+
+// Drops `path` on `window` as a file manager would.
+void Drop(QWidget* window, const QString& path) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at = QPointF(window->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +202,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // Qt's own file dialogs, which the steps can fill in, whatever the desktop.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QTranslator translator;
     gl7::ui::InstallRussianTranslations(translator);
@@ -106,15 +228,16 @@ int main(int argc, char** argv) {
         }
         return file.fileName();
     };
-    const QString sound = write("Сообщение 1.wav", Sound(99226));  // 9 s at 11025 Hz
+    const QString memo = VoiceMemo(dir.Path().string());
     const QString refused = write("Запись с телефона.wav", Sound(1000, 2));
+    const QString message = QString(kSampleFolder) + "/Объявление (ГЛ-7).wav";
 
     gl7::SharedState state;
     gl7::SystemSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
     auto& main = windows.mainWindow;
     auto& dialog = windows.programmer;
-    QString next = sound;
+    QString next = refused;
     main.SetFileChooser([&next] { return std::optional<QString>(next); });
     main.show();
 
@@ -140,8 +263,48 @@ int main(int argc, char** argv) {
                 Shoot(out + "/1-file-menu.png", {&main, fileMenu});
                 fileMenu->hide();
                 main.menuBar()->setActiveAction(nullptr);
-                item("N2")->trigger();
-                Shoot(out + "/2-file-accepted.png", {&main});
+                item("PrepareMessageAction")->trigger();
+            })
+        .When(
+            "open dialog", [] { return Modal<QFileDialog>("PrepareOpenDialog") != nullptr; },
+            [&] {
+                auto* open = Modal<QFileDialog>("PrepareOpenDialog");
+                gl7::test::Child<QLineEdit>(open, "fileNameEdit")->setText(memo);
+                static_cast<QDialog*>(open)->accept();  // QFileDialog's own is protected
+            })
+        .When(
+            "preparing",
+            [] {
+                const auto* progress = Modal<QProgressDialog>("PrepareProgress");
+                return progress != nullptr && progress->value() >= 15;
+            },
+            [&] {
+                auto* progress = Modal<QProgressDialog>("PrepareProgress");
+                Shoot(out + "/2-preparing.png", {progress});
+                if (Modal<QProgressDialog>("PrepareProgress") != progress) {
+                    std::fprintf(stderr, "the conversion ended before its picture\n");
+                    failed = true;
+                }
+            })
+        .When(
+            "save dialog", [] { return Modal<QFileDialog>("PrepareSaveDialog") != nullptr; },
+            [&] {
+                auto* save = Modal<QFileDialog>("PrepareSaveDialog");
+                if (save->selectedFiles().value(0) != message) {
+                    std::fprintf(stderr, "the save dialog proposes %s\n",
+                                 qPrintable(save->selectedFiles().value(0)));
+                    failed = true;
+                }
+                static_cast<QDialog*>(save)->accept();
+            })
+        .When(
+            "message accepted",
+            [&] {
+                return QApplication::activeModalWidget() == nullptr &&
+                       main.windowTitle() == message;
+            },
+            [&] {
+                Shoot(out + "/3-file-accepted.png", {&main});
                 // The operator tries chip 4 first: the message is too long.
                 chip("RadioButton4")->click();
                 item("N4")->trigger();
@@ -149,7 +312,7 @@ int main(int argc, char** argv) {
         .When(
             "length question", [&] { return Box() != nullptr; },
             [&] {
-                Shoot(out + "/3-length-question.png", {Box()});
+                Shoot(out + "/4-length-question.png", {Box()});
                 Box()->button(QMessageBox::No)->click();
                 chip("RadioButton2")->click();
                 item("N4")->trigger();
@@ -167,13 +330,13 @@ int main(int argc, char** argv) {
                 emit speeds->activated(speeds->currentIndex());
                 ports->setCurrentIndex(ports->findText("COM1"));
                 emit ports->activated(ports->currentIndex());
-                Shoot(out + "/4-programmer-ready.png", {&dialog});
+                Shoot(out + "/5-programmer-ready.png", {&dialog});
                 qobject_cast<QPushButton*>(inDialog("Button1"))->click();
             })
         .When(
             "writing",
             [&] { return qobject_cast<QProgressBar*>(inDialog("ProgressBar1"))->value() >= 40; },
-            [&] { Shoot(out + "/5-programmer-writing.png", {&dialog}); })
+            [&] { Shoot(out + "/6-programmer-writing.png", {&dialog}); })
         .When(
             "written",
             [&] {
@@ -183,15 +346,24 @@ int main(int argc, char** argv) {
                             .isEmpty();
             },
             [&] {
-                Shoot(out + "/6-outcome.png", {&main});
-                next = refused;
+                Shoot(out + "/7-outcome.png", {&main});
                 item("N2")->trigger();
             })
         .When(
             "refusal box", [&] { return Box() != nullptr; },
             [&] {
-                Shoot(out + "/7-refusal.png", {Box()});
+                Shoot(out + "/8-refusal.png", {Box()});
                 Box()->button(QMessageBox::Ok)->click();
+            })
+        .When(
+            "refusal answered", [] { return QApplication::activeModalWidget() == nullptr; },
+            [&] { Drop(&main, refused); })
+        .When(
+            "offer to prepare", [] { return Modal<QMessageBox>("PrepareOffer") != nullptr; },
+            [&] {
+                auto* offer = Modal<QMessageBox>("PrepareOffer");
+                Shoot(out + "/9-prepare-offer.png", {offer});
+                ButtonOf(offer, "Отмена")->click();
             });
     driver.RunUntilDone(120);
     QDir(kSampleFolder).removeRecursively();
