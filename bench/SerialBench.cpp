@@ -32,7 +32,9 @@ void BM_ScanOf255MissingPorts(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_ScanOf255MissingPorts)->Unit(benchmark::kMicrosecond)->Repetitions(10)
+BENCHMARK(BM_ScanOf255MissingPorts)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
 // One read of one byte on a pty nobody writes to: the 3 ms time-out.
@@ -54,8 +56,12 @@ void BM_SilentOneByteRead(benchmark::State& state) {
     serial.Close(port);
     ::close(master);
 }
-BENCHMARK(BM_SilentOneByteRead)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(10)
-    ->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SilentOneByteRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 }  // namespace
 

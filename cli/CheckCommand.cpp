@@ -50,7 +50,8 @@ int RunCheck(bool json, const std::string& path) {
                        {"total_length", state.TotalLength}});
     } else {
         std::printf("name: %s\nsize: %s\nchips: %s\ntotal_length: %u\n", texts.Name.c_str(),
-                    texts.Size.c_str(), texts.Chips.c_str(), static_cast<unsigned>(state.TotalLength));
+                    texts.Size.c_str(), texts.Chips.c_str(),
+                    static_cast<unsigned>(state.TotalLength));
     }
     return kExitDone;
 }

@@ -10,7 +10,7 @@ namespace gl7 {
 // the standard error report shows its message. It never crosses a Qt frame:
 // every window handler runs through one wrapper that catches it.
 class GeneralError : public std::runtime_error {
-public:
+  public:
     explicit GeneralError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -18,12 +18,12 @@ public:
 // closed. The message carries the path and the system's reason; the error
 // number is kept for callers that tell causes apart.
 class InputOutputError : public GeneralError {
-public:
+  public:
     InputOutputError(const std::string& message, int errorNumber)
         : GeneralError(message), errorNumber_(errorNumber) {}
     int errorNumber() const noexcept { return errorNumber_; }
 
-private:
+  private:
     int errorNumber_;
 };
 

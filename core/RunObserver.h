@@ -17,21 +17,22 @@ enum class RunResult {
 struct RunOutcome {
     RunResult result = RunResult::Done;
     std::uint32_t blocksConfirmed = 0;
-    std::uint32_t blocksInFile = 0;     // blocks the whole file takes
-    std::uint32_t blocksToSend = 0;     // of those, the ones that lie inside the flash
-    std::uint32_t resends = 0;          // blocks sent again after a wrong or missing answer
-    std::uint32_t echoMismatches = 0;   // of those: the controller echoed other data than it was sent
-    std::uint32_t lastAddress = 0;      // flash address of the last confirmed block
-    std::int32_t baud = 0;              // the line speed the blocks went at
-    bool leftProgrammingMode = false;   // autonomous mode: the controller confirmed it
-    std::string error;                  // the error's message, for RunResult::Error
+    std::uint32_t blocksInFile = 0;  // blocks the whole file takes
+    std::uint32_t blocksToSend = 0;  // of those, the ones that lie inside the flash
+    std::uint32_t resends = 0;       // blocks sent again after a wrong or missing answer
+    std::uint32_t echoMismatches =
+        0;                          // of those: the controller echoed other data than it was sent
+    std::uint32_t lastAddress = 0;  // flash address of the last confirmed block
+    std::int32_t baud = 0;          // the line speed the blocks went at
+    bool leftProgrammingMode = false;  // autonomous mode: the controller confirmed it
+    std::string error;                 // the error's message, for RunResult::Error
 };
 
 // What the device link and the programming runs report while they work. The
 // programmer dialog turns these events into widget changes, gl7tool into
 // console lines, tests into a record.
 class RunObserver {
-public:
+  public:
     virtual ~RunObserver() = default;
 
     // A new status text ("Включите ЖМ", "Запись во Flash 42 %", ...).

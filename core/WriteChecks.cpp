@@ -5,8 +5,9 @@
 namespace gl7 {
 
 std::string LengthQuestion(const SharedState& state) {
-    return "Длина звукового файла (" + std::to_string(state.TotalLength) + ") превышает допустимую (" +
-           std::to_string(state.Capacity) + ") и не войдет в микросхемы.";
+    return "Длина звукового файла (" + std::to_string(state.TotalLength) +
+           ") превышает допустимую (" + std::to_string(state.Capacity) +
+           ") и не войдет в микросхемы.";
 }
 
 void PrepareProgrammerRun(SharedState& state) {

@@ -29,13 +29,18 @@ std::uint8_t FrameChecksum(const std::uint8_t* bytes, std::size_t count) {
 
 SpeedRequestFrame BuildSpeedRequest(std::int32_t requestedBaud) {
     const std::uint16_t v = SpeedValue(requestedBaud);
-    SpeedRequestFrame f = {kSyncByte, 0x03, kSpeedCommand, static_cast<std::uint8_t>(v & 0xFF),
-                           static_cast<std::uint8_t>(v >> 8), 0};
+    SpeedRequestFrame f = {kSyncByte,
+                           0x03,
+                           kSpeedCommand,
+                           static_cast<std::uint8_t>(v & 0xFF),
+                           static_cast<std::uint8_t>(v >> 8),
+                           0};
     f[5] = FrameChecksum(f.data(), 5);
     return f;
 }
 
-BusBlockFrame BuildBusBlockFrame(std::uint8_t busAddress, std::uint32_t address, const Block& data) {
+BusBlockFrame BuildBusBlockFrame(std::uint8_t busAddress, std::uint32_t address,
+                                 const Block& data) {
     BusBlockFrame f{};
     f[0] = busAddress;
     f[1] = kBusBlockLength;

@@ -21,7 +21,7 @@ inline constexpr ShortFrame kExitFrame = {0xD3, 0x02, 0x8F, 0x00, 0x64};
 inline constexpr std::uint8_t kSpeedCommand = 0x9C;
 inline constexpr std::uint8_t kBlockCommand = 0x92;
 inline constexpr std::uint8_t kBlockAnswerCommand = 0x93;
-inline constexpr std::uint8_t kBlockLength = 0x86;    // command + address + count + data
+inline constexpr std::uint8_t kBlockLength = 0x86;  // command + address + count + data
 inline constexpr std::uint8_t kBusBlockLength = 0x87;
 
 using SpeedRequestFrame = std::array<std::uint8_t, 6>;

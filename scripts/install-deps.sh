@@ -15,6 +15,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libsoxr-dev libespeak-ng-dev espeak-ng ffmpeg pkg-config
   # fuzzing
   clang libclang-rt-14-dev
+  # the one formatting of the tree (checked by the test command)
+  clang-format
   # sound fixtures made by real tools; strace to watch what the port scan opens
   sox sndfile-programs strace
   # the GUI, its Russian standard buttons and the sound preview

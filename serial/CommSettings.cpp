@@ -26,12 +26,28 @@ bool ApplyPair(const std::string& key, const std::string& value, SerialControlBl
             return false;
         }
         switch (value[0]) {
-            case 'n': case 'N': s.ParityMode = Parity::None; break;
-            case 'e': case 'E': s.ParityMode = Parity::Even; break;
-            case 'o': case 'O': s.ParityMode = Parity::Odd; break;
-            case 'm': case 'M': s.ParityMode = Parity::Mark; break;
-            case 's': case 'S': s.ParityMode = Parity::Space; break;
-            default: return false;
+            case 'n':
+            case 'N':
+                s.ParityMode = Parity::None;
+                break;
+            case 'e':
+            case 'E':
+                s.ParityMode = Parity::Even;
+                break;
+            case 'o':
+            case 'O':
+                s.ParityMode = Parity::Odd;
+                break;
+            case 'm':
+            case 'M':
+                s.ParityMode = Parity::Mark;
+                break;
+            case 's':
+            case 'S':
+                s.ParityMode = Parity::Space;
+                break;
+            default:
+                return false;
         }
     } else if (key == "data") {
         std::uint32_t bits = 0;

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kPortQueueBytes = 8192;
 // Opening, configuring and closing the one serial port, over SharedState.
 // Nothing here reports to the operator.
 class PortAccess {
-public:
+  public:
     PortAccess(SharedState& state, SerialService& serial) : state_(state), serial_(serial) {}
 
     // Opens PortName at PortBaud, 8N1, no output flow control, and empties
@@ -43,7 +43,7 @@ public:
     // 2*N+1 ms or after a 2 ms gap, writes within 2*N+2 ms.
     void ApplyLinkTimeouts();
 
-private:
+  private:
     SharedState& state_;
     SerialService& serial_;
 };

@@ -23,13 +23,14 @@ PtyLine::PtyLine(const std::string& linkPath) : link_(linkPath) {
         throw std::runtime_error("cannot open " + device_);
     }
     // Raw from the start: no echo of what the device sends, no line editing.
-    termios2 tio {};
+    termios2 tio{};
     ::ioctl(keeper_, TCGETS2, &tio);
     tio.c_iflag = 0;
     tio.c_oflag = 0;
     tio.c_lflag = 0;
-    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CBAUD | CSIZE | PARENB | CSTOPB | CRTSCTS)) |
-                  CS8 | CREAD | CLOCAL | BOTHER;
+    tio.c_cflag =
+        (tio.c_cflag & ~static_cast<tcflag_t>(CBAUD | CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 |
+        CREAD | CLOCAL | BOTHER;
     tio.c_ispeed = tio.c_ospeed = 10417;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
@@ -66,7 +67,7 @@ void PtyLine::Vanish() {
 }
 
 std::uint32_t PtyLine::HostBaud() const {
-    termios2 tio {};
+    termios2 tio{};
     // On a pty master this reads the device side's settings: the host's.
     if (master_ < 0 || ::ioctl(master_, TCGETS2, &tio) != 0) {
         return 0;

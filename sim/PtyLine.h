@@ -10,7 +10,7 @@ namespace gl7::sim {
 // keeps the line up while the host closes and reopens the port, as a real
 // cable would stay connected.
 class PtyLine {
-public:
+  public:
     explicit PtyLine(const std::string& linkPath);
     ~PtyLine();
     PtyLine(const PtyLine&) = delete;
@@ -27,7 +27,7 @@ public:
     // Pulls the plug: the host's next read or write fails.
     void Vanish();
 
-private:
+  private:
     std::string link_;
     std::string device_;
     int master_ = -1;

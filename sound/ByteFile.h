@@ -12,7 +12,7 @@ namespace gl7 {
 // calls. Every failure of the system (open, read, size, close) raises
 // InputOutputError naming the path; the descriptor is released in every case.
 class ByteFile {
-public:
+  public:
     enum class Sharing {
         Shared,     // nobody else is denied access
         Exclusive,  // refused while another exclusive holder has the file, and
@@ -34,7 +34,7 @@ public:
     int Descriptor() const noexcept { return fd_; }
     const std::string& Path() const noexcept { return path_; }
 
-private:
+  private:
     bool Fill();
     [[noreturn]] void Fail(const char* what, int errorNumber) const;
 

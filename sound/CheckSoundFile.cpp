@@ -18,7 +18,7 @@ struct Refused {
 // Reads the header as the device's rules want it: an end-of-file test before
 // every byte, every field tested as soon as its last byte is in.
 class HeaderReader {
-public:
+  public:
     explicit HeaderReader(ByteFile& file) : file_(file) {}
 
     std::uint8_t Byte() {
@@ -52,7 +52,7 @@ public:
         }
     }
 
-private:
+  private:
     ByteFile& file_;
 };
 
@@ -65,7 +65,7 @@ void Require(bool fits, SoundRefusal otherwise) {
 // Keeps SharedState's SoundFile naming the open descriptor while the check
 // reads, and closed on every way out.
 class SoundFileMark {
-public:
+  public:
     SoundFileMark(SharedState& state, const ByteFile& file) : state_(state) {
         state_.SoundFile = file.Descriptor();
     }
@@ -73,7 +73,7 @@ public:
     SoundFileMark(const SoundFileMark&) = delete;
     SoundFileMark& operator=(const SoundFileMark&) = delete;
 
-private:
+  private:
     SharedState& state_;
 };
 

@@ -4,12 +4,18 @@ namespace gl7 {
 
 std::string_view RefusalName(SoundRefusal refusal) {
     switch (refusal) {
-        case SoundRefusal::ErrorFileOpen: return "ErrorFileOpen";
-        case SoundRefusal::ErrorSoundType: return "ErrorSoundType";
-        case SoundRefusal::ErrorChannels: return "ErrorChannels";
-        case SoundRefusal::ErrorSamples: return "ErrorSamples";
-        case SoundRefusal::ErrorBits: return "ErrorBits";
-        case SoundRefusal::ErrorLen: return "ErrorLen";
+        case SoundRefusal::ErrorFileOpen:
+            return "ErrorFileOpen";
+        case SoundRefusal::ErrorSoundType:
+            return "ErrorSoundType";
+        case SoundRefusal::ErrorChannels:
+            return "ErrorChannels";
+        case SoundRefusal::ErrorSamples:
+            return "ErrorSamples";
+        case SoundRefusal::ErrorBits:
+            return "ErrorBits";
+        case SoundRefusal::ErrorLen:
+            return "ErrorLen";
     }
     return "";
 }

@@ -18,7 +18,7 @@ ProcessResult Gl7tool(std::vector<std::string> args) {
 }
 
 class Gl7toolCheckTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir_;
 };
 
@@ -35,11 +35,11 @@ TEST_F(Gl7toolCheckTest, AcceptedFileAsTextAndJson) {
     const ProcessResult json = Gl7tool({"check", "--json", path});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(test::JsonLines(json.out), (std::vector<nlohmann::json>{{{"accepted", true},
-                                                                      {"path", path},
-                                                                      {"name", "Сообщение 1.wav"},
-                                                                      {"size_text", "1044 байт"},
-                                                                      {"chips_text", "1 микросх."},
-                                                                      {"total_length", 1044}}}))
+                                                                       {"path", path},
+                                                                       {"name", "Сообщение 1.wav"},
+                                                                       {"size_text", "1044 байт"},
+                                                                       {"chips_text", "1 микросх."},
+                                                                       {"total_length", 1044}}}))
         << json.out;
 }
 
@@ -78,7 +78,8 @@ TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
     EXPECT_EQ(missingJson.exitCode, 2);
     const auto missingLines = test::JsonLines(missingJson.out);
     ASSERT_EQ(missingLines.size(), 1u) << missingJson.out;
-    EXPECT_NE(missingLines[0].value("error", "").find("x.wav"), std::string::npos) << missingJson.out;
+    EXPECT_NE(missingLines[0].value("error", "").find("x.wav"), std::string::npos)
+        << missingJson.out;
 
     const std::vector<std::vector<std::string>> usages = {
         {"check"}, {"check", "a.wav", "b.wav"}, {"check", "--bogus", "a.wav"}, {"frobnicate"}, {}};

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "serial/PosixSerial.h"
-#include "tests/support/JsonLines.h"
 #include "tests/support/EnvVar.h"
+#include "tests/support/JsonLines.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -18,7 +18,7 @@ using test::ProcessResult;
 using test::RunProcess;
 
 class Gl7toolPortsTest : public ::testing::Test {
-protected:
+  protected:
     Gl7toolPortsTest() {
         std::filesystem::create_symlink(com9_.DevicePath(), dir_.File("COM9"));
         std::filesystem::create_symlink(com2_.DevicePath(), dir_.File("COM2"));
@@ -41,9 +41,9 @@ TEST_F(Gl7toolPortsTest, ListsThePortsThatOpenWithTheirDevices) {
     const ProcessResult json = RunProcess({GL7TOOL_PATH, "ports", "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(test::JsonLines(json.out),
-              (std::vector<nlohmann::json>{nlohmann::json::array(
-                  {{{"name", "COM2"}, {"device", com2_.DevicePath()}},
-                   {{"name", "COM9"}, {"device", com9_.DevicePath()}}})}))
+              (std::vector<nlohmann::json>{
+                  nlohmann::json::array({{{"name", "COM2"}, {"device", com2_.DevicePath()}},
+                                         {{"name", "COM9"}, {"device", com9_.DevicePath()}}})}))
         << json.out;
 
     const ProcessResult text = RunProcess({GL7TOOL_PATH, "ports"});
@@ -58,8 +58,8 @@ TEST_F(Gl7toolPortsTest, ListsThePortsThatOpenWithTheirDevices) {
 TEST_F(Gl7toolPortsTest, ScanOpensNothingOutsideThePortFolder) {
     ASSERT_TRUE(test::OnPath("strace")) << "strace is installed by scripts/install-deps.sh";
     const std::string log = dir_.File("strace.log");
-    const ProcessResult run =
-        RunProcess({"strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, GL7TOOL_PATH, "ports"});
+    const ProcessResult run = RunProcess(
+        {"strace", "-f", "-e", "trace=open,openat,openat2", "-o", log, GL7TOOL_PATH, "ports"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     std::ifstream in(log);

@@ -29,8 +29,9 @@ TEST(SharedStateTest, ProgrammerOpeningAndTheLengthQuestion) {
     EXPECT_EQ(state.CurrentAddress, 0x20000u);
 
     state.TotalLength = 131073;
-    EXPECT_EQ(LengthQuestion(state),
-              "Длина звукового файла (131073) превышает допустимую (131072) и не войдет в микросхемы.");
+    EXPECT_EQ(
+        LengthQuestion(state),
+        "Длина звукового файла (131073) превышает допустимую (131072) и не войдет в микросхемы.");
 }
 
 TEST(ChipChoiceTest, ChipTable) {
@@ -39,8 +40,8 @@ TEST(ChipChoiceTest, ChipTable) {
         std::uint32_t start;
         std::uint32_t capacity;
     };
-    const Row rows[] = {{1, 0x00000, 0x40000}, {2, 0x10000, 0x30000}, {3, 0x20000, 0x20000},
-                        {4, 0x30000, 0x10000}};
+    const Row rows[] = {
+        {1, 0x00000, 0x40000}, {2, 0x10000, 0x30000}, {3, 0x20000, 0x20000}, {4, 0x30000, 0x10000}};
     for (const Row& row : rows) {
         SharedState state;
         ApplyStartDefaults(state);

@@ -20,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 class SimLinkTest : public ::testing::Test {
-protected:
+  protected:
     SimLinkTest() {
         ApplyStartDefaults(state_);
         state_.RetryLimit = 10;
@@ -141,7 +141,8 @@ TEST_F(SimLinkTest, WrongAnswerIsRefusedAndTheNextAttemptSucceeds) {
 }
 
 TEST_F(SimLinkTest, NoiseAndCorruptedFramesAreOutlasted) {
-    Start({"--noise", "4", "--corrupt-every", "3", "--drop-every", "5", "--wrong-answer", "2", "--seed", "7"});
+    Start({"--noise", "4", "--corrupt-every", "3", "--drop-every", "5", "--wrong-answer", "2",
+           "--seed", "7"});
     ASSERT_TRUE(link_.EnterProg());
     int attempts = 0;
     for (std::uint32_t k = 0; k < 4; ++k) {

@@ -426,7 +426,7 @@ TEST_F(RunTest, SpeedChanges) {
         options.loseSpeedAnswer = c.answerLost;
         SimulatedDevice device(serial, options);
         std::vector<std::uint32_t> blockBauds;  // the host's speed for each block frame
-        bool devicesHeard = true;                // and the device at a speed that reads it
+        bool devicesHeard = true;               // and the device at a speed that reads it
         serial.onWrite = [&](const Bytes& frame) {
             if (frame.size() == 137) {
                 blockBauds.push_back(serial.HostBaud());

@@ -97,7 +97,7 @@ TEST_F(PortAccessTest, AFailedOpenKeepsItsCauseForTheOperator) {
 #ifndef _WIN32
     EXPECT_NE(text.find("dialout"), std::string::npos) << text;  // how to fix it
 #endif
-    EXPECT_NE(text.find("COM2"), std::string::npos) << text;     // which port
+    EXPECT_NE(text.find("COM2"), std::string::npos) << text;  // which port
     EXPECT_STREQ(PortOpenFailureName(access_.LastOpenError().cause), "permission_denied");
 
     serial_.AddPort(3);

@@ -14,18 +14,16 @@ using test::ScopedEnv;
 TEST(PortNamesTest, EveryNumberIsItsOwnDeviceAndPortDirMeansNothing) {
     ScopedEnv dir("GL7_PORT_DIR", "C:\\ports");
     const std::pair<int, std::optional<std::string>> cases[] = {
-        {1, "\\\\.\\COM1"},     {9, "\\\\.\\COM9"},  {10, "\\\\.\\COM10"},
-        {255, "\\\\.\\COM255"}, {0, std::nullopt}, {256, std::nullopt},
+        {1, "\\\\.\\COM1"},     {9, "\\\\.\\COM9"}, {10, "\\\\.\\COM10"},
+        {255, "\\\\.\\COM255"}, {0, std::nullopt},  {256, std::nullopt},
     };
     for (const auto& [number, file] : cases) {
         EXPECT_EQ(DeviceFileForPortNumber(number), file) << number;
     }
     const std::pair<std::string, std::optional<std::string>> names[] = {
-        {"com12", "\\\\.\\COM12"},
-        {"\\\\.\\Com7", "\\\\.\\COM7"},
+        {"com12", "\\\\.\\COM12"},        {"\\\\.\\Com7", "\\\\.\\COM7"},
         {"\\\\.\\CNCA0", "\\\\.\\CNCA0"},  // another driver's port, by its device path
-        {"/dev/ttyS0", std::nullopt},
-        {"C:\\sound.wav", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},     {"C:\\sound.wav", std::nullopt},
     };
     for (const auto& [name, file] : names) {
         EXPECT_EQ(DeviceFileForPortName(name), file) << name;
@@ -35,8 +33,8 @@ TEST(PortNamesTest, EveryNumberIsItsOwnDeviceAndPortDirMeansNothing) {
 TEST(PortNamesTest, DefaultMapping) {
     ScopedEnv noDir("GL7_PORT_DIR", std::nullopt);
     const std::pair<int, std::optional<std::string>> cases[] = {
-        {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},  {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
-        {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, std::nullopt},  {255, std::nullopt},
+        {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},   {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
+        {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, std::nullopt},   {255, std::nullopt},
         {0, std::nullopt},    {256, std::nullopt},
     };
     for (const auto& [number, file] : cases) {
@@ -64,10 +62,19 @@ TEST(PortNamesTest, PortDirMapsEveryNumberInsideIt) {
 
 TEST(PortNamesTest, NamesOfPorts) {
     const std::pair<std::string, std::optional<int>> cases[] = {
-        {"COM3", 3},        {"\\\\.\\COM3", 3},     {"\\\\.\\Com12", 12},    {"com255", 255},
-        {"\\\\.\\cOm7", 7}, {"COM0", std::nullopt}, {"COM256", std::nullopt}, {"COM03", std::nullopt},
-        {"COM", std::nullopt}, {"COM3x", std::nullopt}, {"LPT1", std::nullopt},
-        {"/dev/ttyS0", std::nullopt}, {"COM-1", std::nullopt},
+        {"COM3", 3},
+        {"\\\\.\\COM3", 3},
+        {"\\\\.\\Com12", 12},
+        {"com255", 255},
+        {"\\\\.\\cOm7", 7},
+        {"COM0", std::nullopt},
+        {"COM256", std::nullopt},
+        {"COM03", std::nullopt},
+        {"COM", std::nullopt},
+        {"COM3x", std::nullopt},
+        {"LPT1", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},
+        {"COM-1", std::nullopt},
     };
     for (const auto& [name, number] : cases) {
         EXPECT_EQ(PortNumberOfName(name), number) << name;
@@ -89,8 +96,16 @@ TEST(CommSettingsTest, TextIsBuiltAndReadBack) {
 
 TEST(CommSettingsTest, UnreadableTextIsRefusedWhole) {
     const char* refused[] = {
-        "",   "baud=", "baud=0", "baud=-5 parity=n", "baud=9600 parity=x", "baud=9600 data=9",
-        "baud=9600 stop=3", "baud=9600 octs=maybe", "baud=9600 speed=fast", "baud 9600",
+        "",
+        "baud=",
+        "baud=0",
+        "baud=-5 parity=n",
+        "baud=9600 parity=x",
+        "baud=9600 data=9",
+        "baud=9600 stop=3",
+        "baud=9600 octs=maybe",
+        "baud=9600 speed=fast",
+        "baud 9600",
         "baud=12ab",
     };
     for (const char* text : refused) {

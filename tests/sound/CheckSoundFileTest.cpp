@@ -34,7 +34,8 @@ int OpenDescriptorCount() {
     return probe;
 #else
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -42,8 +43,9 @@ int OpenDescriptorCount() {
 }
 
 class CheckSoundFileTest : public ::testing::Test {
-protected:
-    SoundCheckResult Check(const std::vector<std::uint8_t>& bytes, const std::string& name = "f.wav") {
+  protected:
+    SoundCheckResult Check(const std::vector<std::uint8_t>& bytes,
+                           const std::string& name = "f.wav") {
         return CheckSoundFile(state_, dir_.Write(name, bytes));
     }
 
@@ -67,50 +69,83 @@ const LayoutCase kLayoutCases[] = {
     {"minimal header", WavBuilder{}, std::nullopt},
     {"22050 Hz", With([](WavBuilder& b) { b.sampleRate = 22050; }), std::nullopt},
     {"bytes per second ignored", With([](WavBuilder& b) { b.byteRate = 12345; }), std::nullopt},
-    {"fmt 18, extra bytes dropped", With([](WavBuilder& b) { b.fmtSize = 18; b.extraSize = 0xFFFF; }),
+    {"fmt 18, extra bytes dropped", With([](WavBuilder& b) {
+         b.fmtSize = 18;
+         b.extraSize = 0xFFFF;
+     }),
      std::nullopt},
-    {"fact chunk skipped", With([](WavBuilder& b) { b.between = {Chunk{"fact", {1, 2, 3, 4}}}; }),
+    {"fact chunk skipped", With([](WavBuilder& b) {
+         b.between = {Chunk{"fact", {1, 2, 3, 4}}};
+     }),
      std::nullopt},
-    {"empty f chunk", With([](WavBuilder& b) { b.between = {Chunk{"fxyz", {}}}; }), std::nullopt},
-    {"fmt 18 then fact", With([](WavBuilder& b) { b.fmtSize = 18; b.between = {Chunk{"fact", {9, 9, 9, 9}}}; }),
+    {"empty f chunk", With([](WavBuilder& b) {
+         b.between = {Chunk{"fxyz", {}}};
+     }),
+     std::nullopt},
+    {"fmt 18 then fact", With([](WavBuilder& b) {
+         b.fmtSize = 18;
+         b.between = {Chunk{"fact", {9, 9, 9, 9}}};
+     }),
      std::nullopt},
     {"only data's first letter compared", With([](WavBuilder& b) { b.dataId = "d\x01\x02\x03"; }),
      std::nullopt},
     {"data size at the limit", With([](WavBuilder& b) { b.DataSize(262144); }), std::nullopt},
 
-    {"riff lower case", With([](WavBuilder& b) { b.riffId = "riff"; }), SoundRefusal::ErrorFileOpen},
-    {"wave lower case", With([](WavBuilder& b) { b.waveId = "wave"; }), SoundRefusal::ErrorFileOpen},
+    {"riff lower case", With([](WavBuilder& b) { b.riffId = "riff"; }),
+     SoundRefusal::ErrorFileOpen},
+    {"wave lower case", With([](WavBuilder& b) { b.waveId = "wave"; }),
+     SoundRefusal::ErrorFileOpen},
     {"fmt in capitals", With([](WavBuilder& b) { b.fmtId = "FMT "; }), SoundRefusal::ErrorFileOpen},
-    {"fmt without blank", With([](WavBuilder& b) { b.fmtId = "fmt\0"; b.fmtId.resize(4); }),
+    {"fmt without blank", With([](WavBuilder& b) {
+         b.fmtId = "fmt\0";
+         b.fmtId.resize(4);
+     }),
      SoundRefusal::ErrorFileOpen},
     {"fmt size 20", With([](WavBuilder& b) { b.fmtSize = 20; }), SoundRefusal::ErrorFileOpen},
     {"fmt size 17", With([](WavBuilder& b) { b.fmtSize = 17; }), SoundRefusal::ErrorFileOpen},
     {"format tag 3", With([](WavBuilder& b) { b.formatTag = 3; }), SoundRefusal::ErrorSoundType},
-    {"tag decides before channels", With([](WavBuilder& b) { b.formatTag = 2; b.channels = 2; }),
+    {"tag decides before channels", With([](WavBuilder& b) {
+         b.formatTag = 2;
+         b.channels = 2;
+     }),
      SoundRefusal::ErrorSoundType},
-    {"8-bit stereo", With([](WavBuilder& b) { b.channels = 2; b.blockAlign = 2; }),
+    {"8-bit stereo", With([](WavBuilder& b) {
+         b.channels = 2;
+         b.blockAlign = 2;
+     }),
      SoundRefusal::ErrorChannels},
-    {"16-bit mono: align decides before bits",
-     With([](WavBuilder& b) { b.blockAlign = 2; b.bitsPerSample = 16; }), SoundRefusal::ErrorChannels},
+    {"16-bit mono: align decides before bits", With([](WavBuilder& b) {
+         b.blockAlign = 2;
+         b.bitsPerSample = 16;
+     }),
+     SoundRefusal::ErrorChannels},
     {"44100 Hz", With([](WavBuilder& b) { b.sampleRate = 44100; }), SoundRefusal::ErrorSamples},
     {"8000 Hz", With([](WavBuilder& b) { b.sampleRate = 8000; }), SoundRefusal::ErrorSamples},
     {"rate with high bytes set", With([](WavBuilder& b) { b.sampleRate = 0x00012B11; }),
      SoundRefusal::ErrorSamples},
-    {"16 bits, align 1", With([](WavBuilder& b) { b.bitsPerSample = 16; }), SoundRefusal::ErrorBits},
-    {"LIST chunk", With([](WavBuilder& b) { b.between = {Chunk{"LIST", {'I', 'N', 'F', 'O'}}}; }),
+    {"16 bits, align 1", With([](WavBuilder& b) { b.bitsPerSample = 16; }),
+     SoundRefusal::ErrorBits},
+    {"LIST chunk", With([](WavBuilder& b) {
+         b.between = {Chunk{"LIST", {'I', 'N', 'F', 'O'}}};
+     }),
      SoundRefusal::ErrorFileOpen},
-    {"two f chunks", With([](WavBuilder& b) { b.between = {Chunk{"fact", {0, 0, 0, 0}}, Chunk{"fact", {0, 0, 0, 0}}}; }),
+    {"two f chunks", With([](WavBuilder& b) {
+         b.between = {Chunk{"fact", {0, 0, 0, 0}}, Chunk{"fact", {0, 0, 0, 0}}};
+     }),
      SoundRefusal::ErrorFileOpen},
-    {"odd chunk with pad byte",
-     With([](WavBuilder& b) { b.between = {Chunk{"fact", {1, 2, 3, 0}, true, 3}}; }),
+    {"odd chunk with pad byte", With([](WavBuilder& b) {
+         b.between = {Chunk{"fact", {1, 2, 3, 0}, true, 3}};
+     }),
      SoundRefusal::ErrorFileOpen},
-    {"skipped size with top bit set",
-     With([](WavBuilder& b) { b.between = {Chunk{"fact", {1, 2, 3, 4}, true, 0x80000004u}}; }),
+    {"skipped size with top bit set", With([](WavBuilder& b) {
+         b.between = {Chunk{"fact", {1, 2, 3, 4}, true, 0x80000004u}};
+     }),
      SoundRefusal::ErrorFileOpen},
     {"data size one over", With([](WavBuilder& b) { b.DataSize(262145); }), SoundRefusal::ErrorLen},
     {"data size top bit (unsigned)", With([](WavBuilder& b) { b.DataSize(0x80000000u); }),
      SoundRefusal::ErrorLen},
-    {"data size all ones", With([](WavBuilder& b) { b.DataSize(0xFFFFFFFFu); }), SoundRefusal::ErrorLen},
+    {"data size all ones", With([](WavBuilder& b) { b.DataSize(0xFFFFFFFFu); }),
+     SoundRefusal::ErrorLen},
 };
 
 TEST_F(CheckSoundFileTest, LayoutTable) {
@@ -166,9 +201,17 @@ TEST_F(CheckSoundFileTest, AcceptedFileTextsAndLength) {
 
 TEST_F(CheckSoundFileTest, ChipCountRule) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
-        {0, 0},           {6, 0},           {7, 1},           {44, 1},
-        {65536, 1},       {65542, 1},       {65543, 2},       {131078, 2},
-        {131079, 3},      {262188, 5},      {0x100000000ull, 65536},
+        {0, 0},
+        {6, 0},
+        {7, 1},
+        {44, 1},
+        {65536, 1},
+        {65542, 1},
+        {65543, 2},
+        {131078, 2},
+        {131079, 3},
+        {262188, 5},
+        {0x100000000ull, 65536},
         {0x10000002Cull, 65537},
     };
     for (const auto& [size, chips] : cases) {
@@ -184,7 +227,8 @@ TEST_F(CheckSoundFileTest, TruncationAtEveryByteIsRefused) {
     const std::size_t header = test::HeaderLength(whole, b);
     for (std::size_t length = 0; length < header; ++length) {
         SCOPED_TRACE(length);
-        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(length));
+        const std::vector<std::uint8_t> cut(whole.begin(),
+                                            whole.begin() + static_cast<long>(length));
         EXPECT_EQ(Check(cut).Refusal, SoundRefusal::ErrorFileOpen);
     }
     EXPECT_TRUE(Check(whole).Accepted());

@@ -9,7 +9,7 @@ namespace gl7::test {
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
         if (const char* old = ::getenv(name)) {
             old_ = old;
@@ -20,7 +20,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void Set(const std::optional<std::string>& value) {
 #ifdef _WIN32
         // Windows has no empty variables: an empty value removes it.

@@ -7,7 +7,7 @@ namespace gl7::test {
 // A pseudo-terminal pair made for a test. The test's code under test opens the
 // device side by its path; the test plays the far end on the master.
 class Pty {
-public:
+  public:
     Pty();
     ~Pty();
     Pty(const Pty&) = delete;
@@ -23,7 +23,7 @@ public:
     // Reads from the far end until `count` bytes are in or `timeoutMs` passes.
     std::string Receive(std::size_t count, int timeoutMs) const;
 
-private:
+  private:
     int master_ = -1;
     std::string device_;
 };

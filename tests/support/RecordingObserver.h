@@ -12,7 +12,7 @@ namespace gl7::test {
 // Records everything the link and the runs report; its dispatch can run a
 // test's action at a chosen moment (as "Выйти" would, nested in a wait).
 class RecordingObserver : public RunObserver {
-public:
+  public:
     struct Message {
         std::string text;
         std::string caption;
