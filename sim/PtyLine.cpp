@@ -6,8 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace gl7::sim {
@@ -75,7 +80,56 @@ std::uint32_t PtyLine::HostBaud() const {
     return tio.c_ospeed;
 }
 
+bool PtyLine::HostHoldsLine() {
+    // Looked up at most every 100 ms: a scan of every process's descriptors
+    // costs about a millisecond, and an open port is found well before the
+    // host's first wait for an answer ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook_ < std::chrono::milliseconds(100)) {
+        return hostHolds_;
+    }
+    lastLook_ = now;
+    hostHolds_ = false;
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        hostHolds_ = true;  // no way to tell: behave as a line with a listener
+        return hostHolds_;
+    }
+    const std::string self = std::to_string(::getpid());
+    while (!hostHolds_) {
+        const dirent* process = ::readdir(processes);
+        if (process == nullptr) {
+            break;
+        }
+        const char* pid = process->d_name;
+        if (pid[0] < '0' || pid[0] > '9' || self == pid) {
+            continue;
+        }
+        const std::string fdDir = std::string("/proc/") + pid + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (fds == nullptr) {
+            continue;  // gone, or not ours to look at
+        }
+        while (const dirent* fd = ::readdir(fds)) {
+            char target[256];
+            const std::string link = fdDir + "/" + fd->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 &&
+                device_.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+                hostHolds_ = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(processes);
+    return hostHolds_;
+}
+
 void PtyLine::Write(const std::uint8_t* data, std::size_t count) {
+    if (!HostHoldsLine()) {
+        return;  // nobody has the port open: a real line drops what nobody hears
+    }
     while (count > 0 && master_ >= 0) {
         const ssize_t put = ::write(master_, data, count);
         if (put <= 0) {

@@ -1,4 +1,8 @@
 // The device link over the real serial layer against gl7sim on a pty.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 
@@ -181,6 +185,37 @@ TEST_F(SimLinkTest, VanishedDeviceRaisesTheLostPortError) {
     } catch (const GeneralError& error) {
         EXPECT_EQ(std::string(error.what()).find("Ошибка"), 0u) << error.what();
     }
+}
+
+// A real line drops what nobody listens to. While no program has the port
+// open, the controller's idle frames go nowhere, so a port opened after a
+// long idle holds no pile of stale frames; once it is open, they come.
+TEST_F(SimLinkTest, NothingPilesUpWhileNoProgramHoldsThePort) {
+    sim_ = std::make_unique<test::SimProcess>(dir_.Path().string(), "COM1",
+                                              std::vector<std::string>{"--log-stream"});
+    // Half a second of idle frames is about 500 bytes at 10417 baud.
+    ASSERT_TRUE(sim_->WaitForLog(
+        [](const nlohmann::json& entry) {
+            return entry.value("kind", "") == "idle" && entry.value("t_ms", 0.0) >= 500.0;
+        },
+        10000));
+    const int port = ::open((dir_.Path() / "COM1").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    std::uint8_t buffer[4096];
+    const ssize_t waiting = ::read(port, buffer, sizeof buffer);
+    EXPECT_LE(waiting, 12) << "stale idle frames were kept for the next opener";
+    // With the port open the frames flow again.
+    std::size_t heard = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (heard < 60 && Clock::now() < until) {
+        pollfd readable{port, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            const ssize_t n = ::read(port, buffer, sizeof buffer);
+            heard += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    ::close(port);
+    EXPECT_GE(heard, 60u);
 }
 
 }  // namespace
