@@ -1,220 +1,153 @@
 #include "sim/SimOptions.h"
 
-#include <charconv>
-#include <cstdlib>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <memory>
 
 namespace gl7::sim {
 
-const char* const kSimUsage =
-    "usage: gl7sim --link DIR/COMn [options]\n"
-    "  plays a GL-7 device (or its controller) on a pseudo-terminal linked as DIR/COMn\n"
-    "  --mode auto|rs485          controller link (default) or RS-485 bus\n"
-    "  --bus E8|E9                bus address in rs485 mode (default E8)\n"
-    "  --start idle|programming|silent   controller state at start (default idle)\n"
-    "  --speed accept|refuse|N    answer to a speed request: the speed asked, the current\n"
-    "                             speed, or N (units of 10 baud); default accept\n"
-    "  --frame-gap MS             pause between idle/acknowledge frames (default 0)\n"
-    "  --write-time MS            flash write time per block (default 0)\n"
-    "  --no-pace                  answers leave 2 ms after the frame instead of taking\n"
-    "                             the line time of both frames\n"
-    "  --read-delay MS            read the line this late\n"
-    "  --image FILE               flash image file (0xFF where never written)\n"
-    "  --log FILE                 JSON lines: frames and events, with the host's line speed\n"
-    "  --log-stream               log every idle/acknowledge frame\n"
-    "faults:\n"
-    "  --noise N                  N random bytes before each frame\n"
-    "  --drop-every N             every Nth frame sent loses a byte\n"
-    "  --corrupt-every N          every Nth frame sent has a byte changed\n"
-    "  --wrong-answer N           the answer to block N is wrong\n"
-    "  --echo-differs N           block N is written and echoed with a data byte changed\n"
-    "  --silent-after N           stop answering after N blocks\n"
-    "  --vanish-after N           close the line and exit after N blocks\n"
-    "  --exit-after N             exit after N blocks\n"
-    "  --lose-answer speed|N      the speed answer (the device switches all the same), or\n"
-    "                             the answer to block N (the block is written), is lost\n"
-    "  --answer-at-once           answers leave the moment a frame is in, before a host\n"
-    "                             that purges late after its write has done so\n"
-    "  --seed N                   seed of the random faults\n";
-
 namespace {
 
-bool ParseNumber(const std::string& text, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && value >= 0 && value < 1e7;
+// The words an option takes, turned into the model's settings once parsing
+// has checked them.
+struct Words {
+    std::string mode = "auto";
+    std::string bus = "E8";
+    std::string start = "idle";
+    std::string speed = "accept";
+    std::string loseAnswer;
+    int seed = 1;
+};
+
+std::string SpeedWord(const std::string& value) {
+    if (value == "accept" || value == "refuse") {
+        return "";
+    }
+    int n = 0;
+    const bool ok = CLI::detail::lexical_cast(value, n) && n > 0 && n <= 0xFFFF;
+    return ok ? "" : "accept, refuse or 1..65535";
 }
 
-bool ParseCount(const std::string& text, int& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+std::string LoseAnswerWord(const std::string& value) {
+    int n = 0;
+    const bool ok = value == "speed" || (CLI::detail::lexical_cast(value, n) && n > 0);
+    return ok ? "" : "speed or a block number from 1";
+}
+
+std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
+    auto app = std::make_unique<CLI::App>(
+        "gl7sim - plays a GL-7 device (or its controller) on a pseudo-terminal linked as "
+        "DIR/COMn",
+        "gl7sim");
+    const auto count = [&](const char* name, int& target, const char* help) {
+        app->add_option(name, target, help)->check(CLI::NonNegativeNumber);
+    };
+    const auto millis = [&](const char* name, double& target, const char* help) {
+        app->add_option(name, target, help)->check(CLI::Range(0.0, 1e7))->type_name("MS");
+    };
+
+    app->add_option("--link", o.link, "the symlink made to the pseudo-terminal")
+        ->required()
+        ->type_name("DIR/COMn");
+    app->add_option("--mode", w.mode, "controller link or RS-485 bus")
+        ->check(CLI::IsMember({"auto", "rs485"}))
+        ->capture_default_str();
+    app->add_option("--bus", w.bus, "bus address in rs485 mode")
+        ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
+        ->capture_default_str();
+    app->add_option("--start", w.start, "controller state at start")
+        ->check(CLI::IsMember({"idle", "programming", "silent"}))
+        ->capture_default_str();
+    app->add_option("--speed", w.speed,
+                    "answer to a speed request: the speed asked (accept), the current speed "
+                    "(refuse), or N in units of 10 baud")
+        ->check(CLI::Validator(SpeedWord, "accept|refuse|N", "speed answer"))
+        ->capture_default_str();
+    app->add_option("--start-speed", o.startBaud,
+                    "the line's speed at start, for hosts that cannot make 10417 baud (Wine)")
+        ->check(CLI::IsMember({9600u, 19200u, 38400u, 57600u, 115200u}));
+    millis("--frame-gap", o.frameGapMs, "pause between idle/acknowledge frames");
+    millis("--write-time", o.writeTimeMs, "flash write time per block");
+    app->add_flag_callback(
+        "--no-pace", [&o] { o.pace = false; },
+        "answers leave 2 ms after the frame instead of taking the line time of both frames");
+    millis("--read-delay", o.readDelayMs, "read the line this late");
+    app->add_option("--image", o.imagePath, "flash image file (0xFF where never written)")
+        ->type_name("FILE");
+    app->add_option("--log", o.logPath, "JSON lines: frames and events, with the host's line speed")
+        ->type_name("FILE");
+    app->add_flag("--log-stream", o.logStream, "log every idle/acknowledge frame");
+
+    const char* faults = "Faults";
+    const auto fault = [&](const char* name, int& target, const char* help) {
+        app->add_option(name, target, help)->check(CLI::NonNegativeNumber)->group(faults);
+    };
+    fault("--noise", o.noiseBytes, "N random bytes before each frame");
+    fault("--drop-every", o.dropEvery, "every Nth frame sent loses a byte");
+    fault("--corrupt-every", o.corruptEvery, "every Nth frame sent has a byte changed");
+    fault("--wrong-answer", o.wrongAnswerBlock, "the answer to block N is wrong");
+    fault("--echo-differs", o.echoDiffersBlock,
+          "block N is written and echoed with a data byte changed");
+    fault("--silent-after", o.silentAfterBlocks, "stop answering after N blocks");
+    fault("--vanish-after", o.vanishAfterBlocks, "close the line and exit after N blocks");
+    fault("--exit-after", o.exitAfterBlocks, "exit after N blocks");
+    app->add_option("--lose-answer", w.loseAnswer,
+                    "the speed answer (the device switches all the same), or the answer to "
+                    "block N (the block is written), is lost")
+        ->check(CLI::Validator(LoseAnswerWord, "speed|N", "lost answer"))
+        ->group(faults);
+    app->add_flag("--answer-at-once", o.answerAtOnce,
+                  "answers leave the moment a frame is in, before a host that purges late "
+                  "after its write has done so")
+        ->group(faults);
+    count("--seed", w.seed, "seed of the random faults");
+    return app;
+}
+
+void ApplyWords(const Words& w, SimOptions& o) {
+    o.mode = w.mode == "rs485" ? SimMode::Rs485 : SimMode::Auto;
+    o.busAddress = w.bus[1] == '9' ? 0xE9 : 0xE8;
+    o.start = w.start == "programming" ? StartState::Programming
+              : w.start == "silent"    ? StartState::Silent
+                                       : StartState::Idle;
+    if (w.speed == "accept") {
+        o.speedAnswer = SpeedAnswer::Accept;
+    } else if (w.speed == "refuse") {
+        o.speedAnswer = SpeedAnswer::Refuse;
+    } else {
+        o.speedAnswer = SpeedAnswer::Value;
+        o.speedValue = static_cast<std::uint16_t>(std::stoi(w.speed));
+    }
+    if (w.loseAnswer == "speed") {
+        o.loseSpeedAnswer = true;
+    } else if (!w.loseAnswer.empty()) {
+        o.loseBlockAnswer = std::stoi(w.loseAnswer);
+    }
+    o.seed = static_cast<std::uint32_t>(w.seed);
 }
 
 }  // namespace
 
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args,
-                                          std::string& error) {
-    SimOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        const auto count = [&](int& target) {
-            const auto v = value();
-            if (!v) {
-                return false;
-            }
-            if (!ParseCount(*v, target)) {
-                error = arg + ": not a count: " + *v;
-                return false;
-            }
-            return true;
-        };
-        const auto millis = [&](double& target) {
-            const auto v = value();
-            if (!v) {
-                return false;
-            }
-            if (!ParseNumber(*v, target)) {
-                error = arg + ": not a time in ms: " + *v;
-                return false;
-            }
-            return true;
-        };
-
-        bool ok = true;
-        if (arg == "--link") {
-            const auto v = value();
-            ok = v.has_value();
-            if (ok) {
-                o.link = *v;
-            }
-        } else if (arg == "--mode") {
-            const auto v = value();
-            ok = v && (*v == "auto" || *v == "rs485");
-            if (ok) {
-                o.mode = *v == "auto" ? SimMode::Auto : SimMode::Rs485;
-            } else if (v) {
-                error = "--mode is auto or rs485";
-            }
-        } else if (arg == "--bus") {
-            const auto v = value();
-            ok = v && (*v == "E8" || *v == "E9" || *v == "e8" || *v == "e9");
-            if (ok) {
-                o.busAddress = (*v)[1] == '8' ? 0xE8 : 0xE9;
-            } else if (v) {
-                error = "--bus is E8 or E9";
-            }
-        } else if (arg == "--start") {
-            const auto v = value();
-            ok = v && (*v == "idle" || *v == "programming" || *v == "silent");
-            if (ok) {
-                o.start = *v == "idle"          ? StartState::Idle
-                          : *v == "programming" ? StartState::Programming
-                                                : StartState::Silent;
-            } else if (v) {
-                error = "--start is idle, programming or silent";
-            }
-        } else if (arg == "--speed") {
-            const auto v = value();
-            ok = v.has_value();
-            if (ok && *v == "accept") {
-                o.speedAnswer = SpeedAnswer::Accept;
-            } else if (ok && *v == "refuse") {
-                o.speedAnswer = SpeedAnswer::Refuse;
-            } else if (ok) {
-                int n = 0;
-                ok = ParseCount(*v, n) && n > 0 && n <= 0xFFFF;
-                o.speedAnswer = SpeedAnswer::Value;
-                o.speedValue = static_cast<std::uint16_t>(n);
-                if (!ok) {
-                    error = "--speed is accept, refuse or 1..65535";
-                }
-            }
-        } else if (arg == "--start-speed") {
-            const auto v = value();
-            ok = v && (*v == "9600" || *v == "19200" || *v == "38400" || *v == "57600" ||
-                       *v == "115200");
-            if (ok) {
-                o.startBaud = static_cast<std::uint32_t>(std::stoul(*v));
-            } else if (v) {
-                error = "--start-speed is 9600, 19200, 38400, 57600 or 115200";
-            }
-        } else if (arg == "--frame-gap") {
-            ok = millis(o.frameGapMs);
-        } else if (arg == "--write-time") {
-            ok = millis(o.writeTimeMs);
-        } else if (arg == "--read-delay") {
-            ok = millis(o.readDelayMs);
-        } else if (arg == "--no-pace") {
-            o.pace = false;
-        } else if (arg == "--image") {
-            const auto v = value();
-            ok = v.has_value();
-            if (ok) {
-                o.imagePath = *v;
-            }
-        } else if (arg == "--log") {
-            const auto v = value();
-            ok = v.has_value();
-            if (ok) {
-                o.logPath = *v;
-            }
-        } else if (arg == "--log-stream") {
-            o.logStream = true;
-        } else if (arg == "--noise") {
-            ok = count(o.noiseBytes);
-        } else if (arg == "--drop-every") {
-            ok = count(o.dropEvery);
-        } else if (arg == "--corrupt-every") {
-            ok = count(o.corruptEvery);
-        } else if (arg == "--wrong-answer") {
-            ok = count(o.wrongAnswerBlock);
-        } else if (arg == "--echo-differs") {
-            ok = count(o.echoDiffersBlock);
-        } else if (arg == "--silent-after") {
-            ok = count(o.silentAfterBlocks);
-        } else if (arg == "--vanish-after") {
-            ok = count(o.vanishAfterBlocks);
-        } else if (arg == "--exit-after") {
-            ok = count(o.exitAfterBlocks);
-        } else if (arg == "--lose-answer") {
-            const auto v = value();
-            ok = v.has_value();
-            if (ok && *v == "speed") {
-                o.loseSpeedAnswer = true;
-            } else if (ok) {
-                ok = ParseCount(*v, o.loseBlockAnswer) && o.loseBlockAnswer > 0;
-                if (!ok) {
-                    error = "--lose-answer is speed or a block number from 1";
-                }
-            }
-        } else if (arg == "--answer-at-once") {
-            o.answerAtOnce = true;
-        } else if (arg == "--seed") {
-            int seed = 0;
-            ok = count(seed);
-            o.seed = static_cast<std::uint32_t>(seed);
-        } else {
-            error = "unknown option " + arg;
-            ok = false;
-        }
-        if (!ok) {
-            if (error.empty()) {
-                error = "bad value for " + arg;
-            }
-            return std::nullopt;
-        }
+SimCommandLine ParseSimOptions(std::vector<std::string> args) {
+    SimCommandLine result;
+    Words words;
+    auto app = MakeCommandLine(result.options, words);
+    // CLI11 takes the arguments last first.
+    std::reverse(args.begin(), args.end());
+    try {
+        app->parse(args);
+    } catch (const CLI::CallForHelp&) {
+        result.outcome = SimCommandLine::Help;
+        result.text = app->help();
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.outcome = SimCommandLine::BadUsage;
+        result.text = "gl7sim: " + std::string(error.what()) + "\n" + app->help();
+        return result;
     }
-    if (o.link.empty()) {
-        error = "--link DIR/COMn is required";
-        return std::nullopt;
-    }
-    return o;
+    ApplyWords(words, result.options);
+    return result;
 }
 
 }  // namespace gl7::sim

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +47,16 @@ struct SimOptions {
     std::uint32_t seed = 1;
 };
 
-// Reads the arguments after the program name. Returns the options, or nothing
-// with `error` set (the caller prints it with the usage and exits 64).
-std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error);
+// What gl7sim's command line asks for: a run with these options, the help
+// (printed to stdout, exit 0), or bad usage (the reason and the help on
+// stderr, exit 64).
+struct SimCommandLine {
+    enum Outcome { Run, Help, BadUsage } outcome = Run;
+    SimOptions options;
+    std::string text;  // the help, or the reason and the help
+};
 
-extern const char* const kSimUsage;
+// Reads the arguments after the program name.
+SimCommandLine ParseSimOptions(std::vector<std::string> args);
 
 }  // namespace gl7::sim

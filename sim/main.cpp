@@ -182,15 +182,13 @@ int Run(const gl7::sim::SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(gl7::sim::kSimUsage, stdout);
+    const auto commandLine = gl7::sim::ParseSimOptions({argv + 1, argv + argc});
+    if (commandLine.outcome == gl7::sim::SimCommandLine::Help) {
+        std::fputs(commandLine.text.c_str(), stdout);
         return 0;
     }
-    std::string error;
-    const auto options = gl7::sim::ParseSimOptions(args, error);
-    if (!options) {
-        std::fprintf(stderr, "gl7sim: %s\n%s", error.c_str(), gl7::sim::kSimUsage);
+    if (commandLine.outcome == gl7::sim::SimCommandLine::BadUsage) {
+        std::fputs(commandLine.text.c_str(), stderr);
         return 64;
     }
     // Line timing in fractions of a millisecond: no default timer slack.
@@ -202,7 +200,7 @@ int main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return Run(*options);
+        return Run(commandLine.options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gl7sim: %s\n", e.what());
         return 2;

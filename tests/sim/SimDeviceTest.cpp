@@ -1,6 +1,7 @@
 // The simulated device answers as the frame tables say, so that a wrong host
 // cannot pass against a wrong simulator.
 #include "sim/SimDevice.h"
+#include "sim/SimOptions.h"
 
 #include <fstream>
 
@@ -240,14 +241,55 @@ TEST(SimLogTest, GarbledFramesAreOneEntry) {
     EXPECT_EQ(entries[0]["details"]["to_ms"], 1200.0);
 }
 
-TEST(SimOptionsTest, BadUsage) {
+TEST(SimOptionsTest, WordsBecomeTheModelsSettings) {
+    const auto line = ParseSimOptions(
+        {"--link",  "d/COM3",         "--mode",  "rs485",  "--bus",     "e9",
+         "--start", "silent",         "--speed", "3840",   "--no-pace", "--frame-gap",
+         "2.5",     "--lose-answer",  "7",       "--seed", "9",         "--start-speed",
+         "38400",   "--silent-after", "0"});
+    ASSERT_EQ(line.outcome, SimCommandLine::Run) << line.text;
+    const SimOptions& o = line.options;
+    EXPECT_EQ(o.link, "d/COM3");
+    EXPECT_EQ(o.mode, SimMode::Rs485);
+    EXPECT_EQ(o.busAddress, 0xE9);
+    EXPECT_EQ(o.start, StartState::Silent);
+    EXPECT_EQ(o.speedAnswer, SpeedAnswer::Value);
+    EXPECT_EQ(o.speedValue, 3840);
+    EXPECT_FALSE(o.pace);
+    EXPECT_DOUBLE_EQ(o.frameGapMs, 2.5);
+    EXPECT_FALSE(o.loseSpeedAnswer);
+    EXPECT_EQ(o.loseBlockAnswer, 7);
+    EXPECT_EQ(o.seed, 9u);
+    EXPECT_EQ(o.startBaud, 38400u);
+    EXPECT_EQ(o.silentAfterBlocks, 0);
+
+    const auto defaults =
+        ParseSimOptions({"--link", "x", "--speed", "refuse", "--lose-answer", "speed"});
+    ASSERT_EQ(defaults.outcome, SimCommandLine::Run) << defaults.text;
+    EXPECT_EQ(defaults.options.mode, SimMode::Auto);
+    EXPECT_EQ(defaults.options.busAddress, 0xE8);
+    EXPECT_EQ(defaults.options.start, StartState::Idle);
+    EXPECT_EQ(defaults.options.speedAnswer, SpeedAnswer::Refuse);
+    EXPECT_TRUE(defaults.options.loseSpeedAnswer);
+    EXPECT_EQ(defaults.options.startBaud, 10417u);
+    EXPECT_EQ(defaults.options.silentAfterBlocks, -1);
+}
+
+TEST(SimOptionsTest, HelpAndBadUsage) {
+    const auto help = test::RunProcess({GL7SIM_PATH, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* option : {"--link", "--lose-answer", "--answer-at-once", "--start-speed"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{},
                                                {"--link"},
                                                {"--link", "x", "--mode", "usb"},
                                                {"--link", "x", "--speed", "0"},
+                                               {"--link", "x", "--speed", "65536"},
                                                {"--link", "x", "--bogus"},
                                                {"--link", "x", "--noise", "-1"},
+                                               {"--link", "x", "--frame-gap", "soon"},
                                                {"--link", "x", "--start-speed", "10417"},
                                                {"--link", "x", "--lose-answer", "0"},
                                                {"--link", "x", "--lose-answer", "exit"}}) {
@@ -255,7 +297,8 @@ TEST(SimOptionsTest, BadUsage) {
         argv.insert(argv.end(), args.begin(), args.end());
         const auto run = test::RunProcess(argv);
         EXPECT_EQ(run.exitCode, 64) << run.err;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+        EXPECT_EQ(ParseSimOptions(args).outcome, SimCommandLine::BadUsage);
     }
 }
 
