@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <memory>
 
 namespace gl7::sim {
@@ -20,18 +22,20 @@ struct Words {
     int seed = 1;
 };
 
-std::string SpeedWord(const std::string& value) {
-    if (value == "accept" || value == "refuse") {
-        return "";
-    }
+// A whole decimal number from 1 to `max`.
+bool IsNumberUpTo(const std::string& value, int max) {
     int n = 0;
-    const bool ok = CLI::detail::lexical_cast(value, n) && n > 0 && n <= 0xFFFF;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    return error == std::errc() && end == value.data() + value.size() && n > 0 && n <= max;
+}
+
+std::string SpeedWord(const std::string& value) {
+    const bool ok = value == "accept" || value == "refuse" || IsNumberUpTo(value, 0xFFFF);
     return ok ? "" : "accept, refuse or 1..65535";
 }
 
 std::string LoseAnswerWord(const std::string& value) {
-    int n = 0;
-    const bool ok = value == "speed" || (CLI::detail::lexical_cast(value, n) && n > 0);
+    const bool ok = value == "speed" || IsNumberUpTo(value, std::numeric_limits<int>::max());
     return ok ? "" : "speed or a block number from 1";
 }
 
@@ -40,9 +44,6 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
         "gl7sim - plays a GL-7 device (or its controller) on a pseudo-terminal linked as "
         "DIR/COMn",
         "gl7sim");
-    const auto count = [&](const char* name, int& target, const char* help) {
-        app->add_option(name, target, help)->check(CLI::NonNegativeNumber);
-    };
     const auto millis = [&](const char* name, double& target, const char* help) {
         app->add_option(name, target, help)->check(CLI::Range(0.0, 1e7))->type_name("MS");
     };
@@ -101,7 +102,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
                   "answers leave the moment a frame is in, before a host that purges late "
                   "after its write has done so")
         ->group(faults);
-    count("--seed", w.seed, "seed of the random faults");
+    app->add_option("--seed", w.seed, "seed of the random faults")->check(CLI::NonNegativeNumber);
     return app;
 }
 
