@@ -9,13 +9,9 @@ namespace gl7 {
 namespace {
 
 using test::ProcessResult;
+using test::RunGl7tool;
 using test::RunProcess;
 using test::WavBuilder;
-
-ProcessResult Gl7tool(std::vector<std::string> args) {
-    args.insert(args.begin(), GL7TOOL_PATH);
-    return RunProcess(args);
-}
 
 class Gl7toolCheckTest : public ::testing::Test {
   protected:
@@ -27,12 +23,12 @@ TEST_F(Gl7toolCheckTest, AcceptedFileAsTextAndJson) {
     b.samples = 1000;
     const std::string path = dir_.Write("Сообщение 1.wav", b.Build());
 
-    const ProcessResult text = Gl7tool({"check", path});
+    const ProcessResult text = RunGl7tool({"check", path});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out,
               "name: Сообщение 1.wav\nsize: 1044 байт\nchips: 1 микросх.\ntotal_length: 1044\n");
 
-    const ProcessResult json = Gl7tool({"check", "--json", path});
+    const ProcessResult json = RunGl7tool({"check", "--json", path});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(test::JsonLines(json.out), (std::vector<nlohmann::json>{{{"accepted", true},
                                                                        {"path", path},
@@ -48,14 +44,14 @@ TEST_F(Gl7toolCheckTest, RefusedFileAsTextAndJson) {
     b.sampleRate = 44100;
     const std::string path = dir_.Write("fast.wav", b.Build());
 
-    const ProcessResult text = Gl7tool({"check", path});
+    const ProcessResult text = RunGl7tool({"check", path});
     EXPECT_EQ(text.exitCode, 1);
     EXPECT_EQ(text.out,
               "Ошибка открытия файла\n"
               "К сожалению, Вы выбрали неподдерживаемую скорость воспроизведения.\n"
               "Допускается использовать 11,025 кГц или 22,050 кГц.\n");
 
-    const ProcessResult json = Gl7tool({"check", path, "--json"});
+    const ProcessResult json = RunGl7tool({"check", path, "--json"});
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(test::JsonLines(json.out),
               (std::vector<nlohmann::json>{
@@ -69,12 +65,12 @@ TEST_F(Gl7toolCheckTest, RefusedFileAsTextAndJson) {
 }
 
 TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
-    const ProcessResult missing = Gl7tool({"check", dir_.File("нет.wav")});
+    const ProcessResult missing = RunGl7tool({"check", dir_.File("нет.wav")});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("нет.wav"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
 
-    const ProcessResult missingJson = Gl7tool({"check", "--json", dir_.File("x.wav")});
+    const ProcessResult missingJson = RunGl7tool({"check", "--json", dir_.File("x.wav")});
     EXPECT_EQ(missingJson.exitCode, 2);
     const auto missingLines = test::JsonLines(missingJson.out);
     ASSERT_EQ(missingLines.size(), 1u) << missingJson.out;
@@ -84,7 +80,7 @@ TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
     const std::vector<std::vector<std::string>> usages = {
         {"check"}, {"check", "a.wav", "b.wav"}, {"check", "--bogus", "a.wav"}, {"frobnicate"}, {}};
     for (const auto& args : usages) {
-        const ProcessResult usage = Gl7tool(args);
+        const ProcessResult usage = RunGl7tool(args);
         EXPECT_EQ(usage.exitCode, 64);
         EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
     }
@@ -94,7 +90,7 @@ TEST_F(Gl7toolCheckTest, FileNamedLikeAnOptionAfterDoubleDash) {
     const std::string path = dir_.Write("-odd.wav", WavBuilder{}.Build());
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Path());
-    const ProcessResult result = Gl7tool({"check", "--", "-odd.wav"});
+    const ProcessResult result = RunGl7tool({"check", "--", "-odd.wav"});
     std::filesystem::current_path(cwd);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("name: -odd.wav"), std::string::npos);
@@ -132,7 +128,7 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
             }
         }
         ASSERT_EQ(RunProcess(sox).exitCode, 0);
-        const ProcessResult result = Gl7tool({"check", "--json", path});
+        const ProcessResult result = RunGl7tool({"check", "--json", path});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         if (c.refusal) {
             const auto lines = test::JsonLines(result.out);
@@ -148,7 +144,7 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
                   .exitCode,
               0);
     ASSERT_EQ(RunProcess({"sndfile-convert", "-pcmu8", titled, withList}).exitCode, 0);
-    const ProcessResult listed = Gl7tool({"check", "--json", withList});
+    const ProcessResult listed = RunGl7tool({"check", "--json", withList});
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_TRUE(test::HasLine(test::JsonLines(listed.out),
                               {{"accepted", false},

@@ -37,29 +37,15 @@ bool CatchesSignal(pid_t pid, int signal) {
     return false;
 }
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test::ProcessResult;
+using test::RunGl7tool;
 
 class Gl7toolConvertTest : public ::testing::Test {
   protected:
-    // gl7tool under a hard deadline.
-    ToolRun Gl7tool(std::vector<std::string> args) {
-        args.insert(args.begin(), GL7TOOL_PATH);
-        test::ChildProcess child(args, dir_.File("gl7tool"));
-        const int code = child.Wait(60000);
-        EXPECT_NE(code, -2) << "gl7tool did not end in time";
-        return ToolRun{code, child.Out(), child.Err()};
-    }
     std::vector<std::string> Listing() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("gl7tool.", 0) != 0) {  // the child's own output files
-                names.push_back(name);
-            }
+            names.push_back(e.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -73,7 +59,7 @@ TEST_F(Gl7toolConvertTest, ConvertPrintsWhatItDidAndChecksItsOutput) {
     const std::string mp3 = make_.Ffmpeg(make_.Speech(), {"-ac", "2", "-ar", "44100"}, "memo.mp3");
     const std::string out = dir_.File("memo.wav");
 
-    const ToolRun text = Gl7tool({"convert", "--chip", "4", mp3, out});
+    const ProcessResult text = RunGl7tool({"convert", "--chip", "4", mp3, out});
     ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
     EXPECT_NE(text.out.find("input: mp3, mp3, 44100 Hz, 2 channels\n"), std::string::npos)
         << text.out;
@@ -90,7 +76,7 @@ TEST_F(Gl7toolConvertTest, ConvertPrintsWhatItDidAndChecksItsOutput) {
         std::string::npos)
         << text.out;
 
-    const ToolRun json = Gl7tool({"convert", "--json", mp3, out});
+    const ProcessResult json = RunGl7tool({"convert", "--json", mp3, out});
     ASSERT_EQ(json.exitCode, 0) << json.out << json.err;
     const auto lines = test::JsonLines(json.out);
     ASSERT_EQ(lines.size(), 2u) << json.out;
@@ -154,14 +140,14 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
         if (c.out != "-") {
             args.push_back(c.out.empty() ? dir_.File("out.wav") : c.out);
         }
-        const ToolRun run = Gl7tool(args);
+        const ProcessResult run = RunGl7tool(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(Listing(), before);
     }
 
     // The refusal in JSON carries its numbers; --trim-end then fits exactly.
-    const ToolRun refused = Gl7tool(
+    const ProcessResult refused = RunGl7tool(
         {"convert", "--json", "--chip", "4", "--rate", "22050", speech, dir_.File("out.wav")});
     EXPECT_EQ(refused.exitCode, 1);
     const auto lines = test::JsonLines(refused.out);
@@ -173,7 +159,7 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     EXPECT_GT(lines[0]["seconds"].get<double>(), 3.0);
     // The hint is the way out: the noise is kept whole, and in JSON the
     // error says the same.
-    const ToolRun noSpeech = Gl7tool({"convert", "--json", hiss, dir_.File("out.wav")});
+    const ProcessResult noSpeech = RunGl7tool({"convert", "--json", hiss, dir_.File("out.wav")});
     EXPECT_EQ(noSpeech.exitCode, 1);
     const auto noSpeechLines = test::JsonLines(noSpeech.out);
     ASSERT_EQ(noSpeechLines.size(), 1u) << noSpeech.out;
@@ -181,8 +167,8 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     EXPECT_NE(noSpeechLines[0]["error"].get<std::string>().find("используйте --keep-silence."),
               std::string::npos)
         << noSpeech.out;
-    const ToolRun kept =
-        Gl7tool({"convert", "--json", "--keep-silence", hiss, dir_.File("out.wav")});
+    const ProcessResult kept =
+        RunGl7tool({"convert", "--json", "--keep-silence", hiss, dir_.File("out.wav")});
     ASSERT_EQ(kept.exitCode, 0) << kept.out << kept.err;
     const auto keptLines = test::JsonLines(kept.out);
     ASSERT_EQ(keptLines.size(), 2u) << kept.out;
@@ -190,14 +176,15 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     EXPECT_EQ(keptLines[1]["accepted"], true);
     std::filesystem::remove(dir_.File("out.wav"));
 
-    const ToolRun cut = Gl7tool(
+    const ProcessResult cut = RunGl7tool(
         {"convert", "--chip", "4", "--rate", "22050", "--trim-end", speech, dir_.File("out.wav")});
     EXPECT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_EQ(std::filesystem::file_size(dir_.File("out.wav")), 65536u);
 }
 
 TEST_F(Gl7toolConvertTest, SaySpeaksIntoAMessage) {
-    const ToolRun run = Gl7tool({"say", "--json", "Проверка связи.", dir_.File("say.wav")});
+    const ProcessResult run =
+        RunGl7tool({"say", "--json", "Проверка связи.", dir_.File("say.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto lines = test::JsonLines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -219,7 +206,7 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     // Without --convert the MP3 is refused as today.
     {
         test::SimProcess sim(dir_.Path().string(), "COM1", {});
-        const ToolRun refused = Gl7tool({"write", "--port", "COM1", "--chip", "2", mp3});
+        const ProcessResult refused = RunGl7tool({"write", "--port", "COM1", "--chip", "2", mp3});
         EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     }
     // With it, the converted file goes into the flash byte for byte, and is
@@ -227,8 +214,9 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     {
         test::SimProcess sim(dir_.Path().string(), "COM1", fast);
         const std::string kept = dir_.File("kept.wav");
-        const ToolRun run = Gl7tool({"write", "--port", "COM1", "--chip", "2", "--speed", "500000",
-                                     "--convert", "--keep-converted", kept, mp3});
+        const ProcessResult run =
+            RunGl7tool({"write", "--port", "COM1", "--chip", "2", "--speed", "500000", "--convert",
+                        "--keep-converted", kept, mp3});
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("input: mp3, mp3, 48000 Hz, 2 channels\n"), std::string::npos)
             << run.out;
@@ -245,8 +233,8 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     // Without --keep-converted nothing stays in the temporary folder.
     {
         test::SimProcess sim(dir_.Path().string(), "COM1", fast);
-        const ToolRun run =
-            Gl7tool({"write", "--json", "--port", "COM1", "--speed", "500000", "--convert", mp3});
+        const ProcessResult run = RunGl7tool(
+            {"write", "--json", "--port", "COM1", "--speed", "500000", "--convert", mp3});
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
         const auto lines = test::JsonLines(run.out);
         ASSERT_FALSE(lines.empty());
@@ -257,7 +245,7 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     // A conversion that is refused stops before the port is opened.
     const std::string silence = make_.Sox({"-D", "-n", "-r", "44100", "-c", "1", "-b", "16"},
                                           "silence.wav", {"trim", "0", "1"});
-    const ToolRun silent = Gl7tool({"write", "--port", "COM1", "--convert", silence});
+    const ProcessResult silent = RunGl7tool({"write", "--port", "COM1", "--convert", silence});
     EXPECT_EQ(silent.exitCode, 1);
     EXPECT_NE(silent.err.find("цифровая тишина"), std::string::npos) << silent.err;
     EXPECT_EQ(silent.err.find("--keep-silence"), std::string::npos) << silent.err;
@@ -265,7 +253,7 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
     // write has no --keep-silence: the way out goes through convert.
     const std::string hiss = make_.Sox({"-n", "-r", "44100", "-c", "1", "-b", "16"}, "hiss.wav",
                                        {"synth", "2", "pinknoise", "vol", "0.3"});
-    const ToolRun noise = Gl7tool({"write", "--port", "COM1", "--convert", hiss});
+    const ProcessResult noise = RunGl7tool({"write", "--port", "COM1", "--convert", hiss});
     EXPECT_EQ(noise.exitCode, 1);
     EXPECT_NE(noise.err.find("В записи не найдено речи: в ней только ровный шум или тон. Чтобы "
                              "записать её как есть, подготовьте файл командой gl7tool convert "
@@ -274,9 +262,9 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
         << noise.err;
     EXPECT_TRUE(std::filesystem::is_empty(temp));
     // --keep-converted means nothing without --convert.
-    EXPECT_EQ(
-        Gl7tool({"write", "--port", "COM1", "--keep-converted", dir_.File("x.wav"), mp3}).exitCode,
-        64);
+    EXPECT_EQ(RunGl7tool({"write", "--port", "COM1", "--keep-converted", dir_.File("x.wav"), mp3})
+                  .exitCode,
+              64);
 }
 
 // Ctrl-C or SIGTERM while converting: exit 3 as soon as the converter sees

@@ -23,7 +23,7 @@ namespace gl7 {
 namespace {
 
 using test::ProcessResult;
-using test::RunProcess;
+using test::RunGl7tool;
 
 class Gl7toolWriteTest : public ::testing::Test {
   protected:
@@ -41,10 +41,9 @@ class Gl7toolWriteTest : public ::testing::Test {
         return std::make_unique<test::SimProcess>(dir_.Path().string(), "COM1", std::move(options));
     }
     ProcessResult Write(std::vector<std::string> options) {
-        std::vector<std::string> argv = {GL7TOOL_PATH, "write", "--port", "COM1"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(file_);
-        return RunProcess(argv);
+        options.insert(options.begin(), {"write", "--port", "COM1"});
+        options.push_back(file_);
+        return RunGl7tool(options);
     }
     // The file's bytes at `start`, 0xFF to the end of its last block, and
     // nothing else touched.
@@ -184,14 +183,14 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     test::WavBuilder stereo;
     stereo.channels = 2;
     const ProcessResult refused =
-        RunProcess({GL7TOOL_PATH, "write", "--port", "COM1", dir_.Write("st.wav", stereo.Build())});
+        RunGl7tool({"write", "--port", "COM1", dir_.Write("st.wav", stereo.Build())});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out,
               "Ошибка открытия файла\nЭто не монофоническое звучание.\nКорректное "
               "воспроизведение невозможно.\n");
 
     // No file at all.
-    const ProcessResult none = RunProcess({GL7TOOL_PATH, "write", "--port", "COM1"});
+    const ProcessResult none = RunGl7tool({"write", "--port", "COM1"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.out, "Не выбран файл\nЗвуковой файл не выбран или выбран неправильно.\n");
 
@@ -199,8 +198,7 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     test::WavBuilder big;
     big.samples = 65536;  // 65580 bytes > 65536
     const std::string bigFile = dir_.Write("big.wav", big.Build());
-    const ProcessResult question =
-        RunProcess({GL7TOOL_PATH, "write", "--port", "COM1", "--chip", "4", bigFile});
+    const ProcessResult question = RunGl7tool({"write", "--port", "COM1", "--chip", "4", bigFile});
     EXPECT_EQ(question.exitCode, 1);
     EXPECT_NE(question.out.find("Длина звукового файла (65580) превышает допустимую (65536) и не "
                                 "войдет в микросхемы.\n"
@@ -209,7 +207,7 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
         << question.out;
     // As JSON: the question, what fits, the answer, then the notice.
     const ProcessResult asJson =
-        RunProcess({GL7TOOL_PATH, "write", "--json", "--port", "COM1", "--chip", "4", bigFile});
+        RunGl7tool({"write", "--json", "--port", "COM1", "--chip", "4", bigFile});
     EXPECT_EQ(asJson.exitCode, 1);
     const auto questionLines = test::JsonLines(asJson.out);
     ASSERT_EQ(questionLines.size(), 2u) << asJson.out;
@@ -219,12 +217,12 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     EXPECT_EQ(questionLines[1].value("accepted", true), false);
 
     // No such port: the run's first operation finds none.
-    const ProcessResult noPort = RunProcess({GL7TOOL_PATH, "write", "--port", "COM7", file_});
+    const ProcessResult noPort = RunGl7tool({"write", "--port", "COM7", file_});
     EXPECT_EQ(noPort.exitCode, 2);
     EXPECT_NE(noPort.err.find("Ошибка чтения Com-порта в ReadProg."), std::string::npos)
         << noPort.err;
     const ProcessResult noPortBus =
-        RunProcess({GL7TOOL_PATH, "write", "--json", "--mode", "rs485", "--port", "COM7", file_});
+        RunGl7tool({"write", "--json", "--mode", "rs485", "--port", "COM7", file_});
     EXPECT_EQ(noPortBus.exitCode, 2);
     const auto busLines = test::JsonLines(noPortBus.out);
     ASSERT_GE(busLines.size(), 2u) << noPortBus.out;
@@ -244,9 +242,7 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
         {"write", "--port", "COM1", "--timeout", "soon", file_},
     };
     for (const auto& args : usages) {
-        std::vector<std::string> argv = {GL7TOOL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const ProcessResult usage = RunProcess(argv);
+        const ProcessResult usage = RunGl7tool(args);
         EXPECT_EQ(usage.exitCode, 64) << args[args.size() - 2];
         EXPECT_NE(usage.err.find("Usage:"), std::string::npos) << usage.err;
     }
@@ -418,12 +414,12 @@ TEST_F(Gl7toolWriteTest, APortThatDoesNotOpenSaysWhy) {
         for (const bool bus : {false, true}) {
             const std::string error = bus ? "Ошибка записи в WriteBlock. Потерян Com порт."
                                           : "Ошибка чтения Com-порта в ReadProg.";
-            std::vector<std::string> argv = {GL7TOOL_PATH, "write", "--json", "--port", c.port};
+            std::vector<std::string> args = {"write", "--json", "--port", c.port};
             if (bus) {
-                argv.insert(argv.end(), {"--mode", "rs485"});
+                args.insert(args.end(), {"--mode", "rs485"});
             }
-            argv.push_back(file_);
-            const ProcessResult json = RunProcess(argv);
+            args.push_back(file_);
+            const ProcessResult json = RunGl7tool(args);
             EXPECT_EQ(json.exitCode, 2);
             const auto lines = test::JsonLines(json.out);
             ASSERT_GE(lines.size(), 2u) << json.out;
@@ -431,7 +427,7 @@ TEST_F(Gl7toolWriteTest, APortThatDoesNotOpenSaysWhy) {
                 lines[lines.size() - 2],
                 (nlohmann::json{{"error", error}, {"cause", c.cause}, {"cause_text", c.text}}));
         }
-        const ProcessResult text = RunProcess({GL7TOOL_PATH, "write", "--port", c.port, file_});
+        const ProcessResult text = RunGl7tool({"write", "--port", c.port, file_});
         EXPECT_EQ(text.exitCode, 2);
         EXPECT_NE(text.err.find("gl7tool: Ошибка чтения Com-порта в ReadProg.\ngl7tool: " + c.text +
                                 "\n"),

@@ -11,16 +11,15 @@
 
 namespace gl7::test {
 
-bool RunTool(const std::vector<std::string>& argv, const std::string& workDir, int deadlineMs) {
-    std::string command;
-    for (const auto& a : argv) {
-        command += a + " ";
-    }
-    ChildProcess child(argv, workDir + "/tool");
-    const int code = child.Wait(deadlineMs);
-    if (code != 0) {
-        ADD_FAILURE() << command << (code == -2 ? "did not end in time" : "failed") << " (exit "
-                      << code << "): " << child.Err();
+bool RunTool(const std::vector<std::string>& argv, int deadlineMs) {
+    // A tool killed at the deadline has failed the test already, with its output.
+    const ProcessResult run = RunProcess(argv, Process::Millis(deadlineMs));
+    if (run.exitCode != 0) {
+        std::string command;
+        for (const auto& a : argv) {
+            command += a + " ";
+        }
+        ADD_FAILURE() << command << "failed (exit " << run.exitCode << "): " << run.err;
         return false;
     }
     return true;
@@ -195,7 +194,7 @@ namespace gl7::test {
 std::string FixtureMaker::Speech() {
     if (speech_.empty()) {
         const std::string path = Path("speech.wav");
-        if (RunTool({"espeak-ng", "-v", "ru", "-w", path, kSentence}, dir_)) {
+        if (RunTool({"espeak-ng", "-v", "ru", "-w", path, kSentence})) {
             speech_ = path;
         }
     }
@@ -205,8 +204,7 @@ std::string FixtureMaker::Speech() {
 std::string FixtureMaker::LongSpeech(double seconds) {
     const std::string path = Path("long-speech.wav");
     RunTool({"ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", Speech(), "-t",
-             std::to_string(seconds), path},
-            dir_);
+             std::to_string(seconds), path});
     return path;
 }
 
@@ -215,7 +213,7 @@ std::string FixtureMaker::Ffmpeg(const std::string& input, const std::vector<std
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", input};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(Path(name));
-    RunTool(argv, dir_);
+    RunTool(argv);
     return Path(name);
 }
 
@@ -224,7 +222,7 @@ std::string FixtureMaker::FfmpegGenerated(const std::vector<std::string>& args,
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(Path(name));
-    RunTool(argv, dir_);
+    RunTool(argv);
     return Path(name);
 }
 
@@ -234,7 +232,7 @@ std::string FixtureMaker::Sox(const std::vector<std::string>& inputs, const std:
     argv.insert(argv.end(), inputs.begin(), inputs.end());
     argv.push_back(Path(name));
     argv.insert(argv.end(), effects.begin(), effects.end());
-    RunTool(argv, dir_);
+    RunTool(argv);
     return Path(name);
 }
 

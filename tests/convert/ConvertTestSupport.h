@@ -7,11 +7,10 @@
 
 namespace gl7::test {
 
-// Runs a fixture tool (ffmpeg, sox, espeak-ng) under a hard deadline, its
-// output kept in `workDir`. Adds a test failure naming the command and its
-// error output when it does not end in time or ends with an error.
-bool RunTool(const std::vector<std::string>& argv, const std::string& workDir,
-             int deadlineMs = 60000);
+// Runs a fixture tool (ffmpeg, sox, espeak-ng) under a hard deadline. Adds a
+// test failure naming the command and its error output when it does not end
+// in time or ends with an error.
+bool RunTool(const std::vector<std::string>& argv, int deadlineMs = 60000);
 
 // Writes interleaved samples (full scale -1..1) as a 16-bit PCM WAV.
 void WriteWav16(const std::string& path, std::uint32_t rate, int channels,

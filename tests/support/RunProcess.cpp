@@ -23,6 +23,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, Process::Millis d
     return RunToEnd(argv, deadline);
 }
 
+ProcessResult RunGl7tool(std::vector<std::string> args, Process::Millis deadline) {
+    args.insert(args.begin(), GL7TOOL_PATH);
+    return RunProcess(args, deadline);
+}
+
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");

@@ -13,6 +13,10 @@ namespace gl7::test {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          Process::Millis deadline = Process::kDefaultDeadline);
 
+// RunProcess for the gl7tool of this build, `args` after its path.
+ProcessResult RunGl7tool(std::vector<std::string> args,
+                         Process::Millis deadline = Process::kDefaultDeadline);
+
 // Makes a child killed at its deadline fail the running test. The helpers
 // here call it; a test that makes a Process of its own calls it first.
 void FailTestOnHang();
@@ -25,10 +29,6 @@ class ChildProcess {
   public:
     explicit ChildProcess(const std::vector<std::string>& argv,
                           Process::Millis deadline = Process::kDefaultDeadline);
-    // The output is gathered in memory now; the prefix of the files it once
-    // went to is not needed.
-    ChildProcess(const std::vector<std::string>& argv, const std::string& /*outputPrefix*/)
-        : ChildProcess(argv) {}
 
     void Signal(int signal) { process_.Signal(signal); }
     // The exit code, -1 when killed by a signal, -2 when still running after `timeoutMs`.
