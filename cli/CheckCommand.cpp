@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/CheckOutput.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
-#include "cli/PlainText.h"
 #include "core/Errors.h"
 #include "core/SharedState.h"
 #include "sound/CheckSoundFile.h"
@@ -28,26 +28,12 @@ int RunCheck(bool json, const std::string& path) {
 
     if (!result.Accepted()) {
         const SoundRefusal refusal = *result.Refusal;
-        if (json) {
-            PrintJsonLine({{"accepted", false},
-                           {"refusal", RefusalName(refusal)},
-                           {"caption", kRefusalCaption},
-                           {"text", RefusalText(refusal)}});
-        } else {
-            std::printf("%s\n%s\n", std::string(kRefusalCaption).c_str(),
-                        WithPlainLineBreaks(RefusalText(refusal)).c_str());
-        }
-        return kExitRefused;
+        return Notice(json, kRefusalCaption, RefusalText(refusal), RefusalName(refusal));
     }
 
     const SoundFileTexts& texts = result.Texts;
     if (json) {
-        PrintJsonLine({{"accepted", true},
-                       {"path", state.SoundFileName},
-                       {"name", texts.Name},
-                       {"size_text", texts.Size},
-                       {"chips_text", texts.Chips},
-                       {"total_length", state.TotalLength}});
+        PrintJsonLine(AcceptedJson(state, texts));
     } else {
         std::printf("name: %s\nsize: %s\nchips: %s\ntotal_length: %u\n", texts.Name.c_str(),
                     texts.Size.c_str(), texts.Chips.c_str(),

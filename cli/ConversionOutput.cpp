@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/CancelSignal.h"
+#include "cli/CheckOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/PlainText.h"
@@ -163,12 +164,7 @@ int CheckConverted(const std::string& out, bool json) {
         return kExitError;
     }
     if (json) {
-        PrintJsonLine({{"accepted", true},
-                       {"path", state.SoundFileName},
-                       {"name", check.Texts.Name},
-                       {"size_text", check.Texts.Size},
-                       {"chips_text", check.Texts.Chips},
-                       {"total_length", state.TotalLength}});
+        PrintJsonLine(AcceptedJson(state, check.Texts));
     } else {
         std::printf("check: accepted: %s, %s, %s\n", check.Texts.Name.c_str(),
                     check.Texts.Size.c_str(), check.Texts.Chips.c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CancelSignal.h"
+#include "cli/CheckOutput.h"
 #include "cli/Commands.h"
 #ifdef GL7_HAVE_CONVERT
 #include "cli/ConvertedFile.h"
@@ -14,7 +15,6 @@
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/NoAnswerTimeout.h"
-#include "cli/PlainText.h"
 #include "core/Errors.h"
 #include "core/FlashFit.h"
 #include "core/SharedState.h"
@@ -40,22 +40,6 @@ struct WriteArgs {
     bool convert = false;                      // convert FILE first
     std::optional<std::string> keepConverted;  // and keep the converted file here
 };
-
-// Prints a notice box of the main window as the console shows it.
-int Notice(bool json, const std::string& caption, const std::string& text, const char* refusal) {
-    if (json) {
-        Json notice = {{"accepted", false}};
-        if (refusal != nullptr) {
-            notice["refusal"] = refusal;
-        }
-        notice["caption"] = caption;
-        notice["text"] = text;
-        PrintJsonLine(notice);
-    } else {
-        std::printf("%s\n%s\n", caption.c_str(), WithPlainLineBreaks(text).c_str());
-    }
-    return kExitRefused;
-}
 
 // The length question: on a terminal the operator answers; otherwise --yes
 // answers it, and without --yes the answer is no. The question comes with
@@ -106,9 +90,8 @@ int RunWrite(const WriteArgs& w) {
         try {
             const SoundCheckResult check = CheckSoundFile(state, *w.file);
             if (!check.Accepted()) {
-                return Notice(w.json, std::string(kRefusalCaption),
-                              std::string(RefusalText(*check.Refusal)),
-                              std::string(RefusalName(*check.Refusal)).c_str());
+                return Notice(w.json, kRefusalCaption, RefusalText(*check.Refusal),
+                              RefusalName(*check.Refusal));
             }
         } catch (const InputOutputError& e) {
             ConsoleObserver(state, w.json).Error(e.what());
@@ -117,7 +100,7 @@ int RunWrite(const WriteArgs& w) {
     }
     // The write command's own checks.
     if (state.SoundFileName.empty()) {
-        return Notice(w.json, kNoFileCaption, kNoFileText, nullptr);
+        return Notice(w.json, kNoFileCaption, kNoFileText);
     }
     if (state.TotalLength > state.Capacity) {
         const std::string question = LengthQuestion(state);
@@ -129,8 +112,7 @@ int RunWrite(const WriteArgs& w) {
                 return kExitCancelled;
             }
             // Without JSON the notice carries what fits; JSON told it above.
-            return Notice(w.json, kProgramCaption, w.json ? question : question + "\r\n" + fit,
-                          nullptr);
+            return Notice(w.json, kProgramCaption, w.json ? question : question + "\r\n" + fit);
         }
     }
     state.BusMode = w.mode == "rs485";
