@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes a fresh Debian 12 machine ready to build, test and run the project.
 # Installs only what is missing, and refreshes the package lists at most once.
+# With package names as arguments it installs those instead (the Windows
+# build's own list).
 set -euo pipefail
 
 packages=(
@@ -12,7 +14,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   # sound conversion (decoders, resampler) and text to speech, with the tools
   # the conversion tests make their fixtures with
-  libavformat-dev libavcodec-dev libavutil-dev libsoxr-dev libespeak-ng-dev espeak-ng ffmpeg pkg-config
+  libavformat-dev libavcodec-dev libavutil-dev libsoxr-dev libespeak-ng-dev espeak-ng ffmpeg
   # fuzzing
   clang libclang-rt-14-dev
   # the one formatting of the tree (checked by the test command)
@@ -25,6 +27,9 @@ packages=(
   # GUI screenshots
   xvfb xauth imagemagick openbox x11-utils
 )
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
