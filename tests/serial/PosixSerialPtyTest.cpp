@@ -103,6 +103,8 @@ TEST_F(PosixSerialPtyTest, SecondOpenIsRefusedByAnyNameAndProcess) {
 
     const pid_t child = ::fork();
     if (child == 0) {
+        // The child's own deadline: it ends the child, and so the wait below.
+        ::alarm(10);
         PosixSerial inChild;
         ::_exit(inChild.Open(pty_.DevicePath()) == kNoPort ? 0 : 1);
     }
