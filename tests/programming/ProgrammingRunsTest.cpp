@@ -59,6 +59,25 @@ sim::SimOptions Device(bool busMode) {
     return options;
 }
 
+// A run of its own for one case of a table: its folder and file, the state
+// ready for the run, and gl7sim's device at the far end of port COM1.
+struct FreshRun {
+    FreshRun(const Bytes& file, std::uint32_t totalLength, int chip, bool busMode)
+        : FreshRun(file, totalLength, chip, busMode, Device(busMode)) {}
+    FreshRun(const Bytes& file, std::uint32_t totalLength, int chip, bool busMode,
+             sim::SimOptions options)
+        : state(ReadyState(dir, file, totalLength, chip, busMode)), device(serial, options) {
+        serial.AddPort(1);
+    }
+    void Start() { ProgrammingRuns(state, serial, feedback).StartRun("COM1"); }
+
+    test::TempDir dir;
+    SharedState state;
+    FakeSerial serial;
+    test::RecordingObserver feedback;
+    SimulatedDevice device;
+};
+
 std::vector<std::uint32_t> SetStateBaudsOf(const FakeSerial& serial) {
     std::vector<std::uint32_t> out;
     for (const Event& e : serial.EventsOf(Event::SetState)) {
@@ -230,20 +249,15 @@ TEST_F(RunTest, ProgressSequences) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.totalLength) + (c.bus ? " bus" : " auto"));
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, Bytes(1024, 0x80), c.totalLength, 2, c.bus);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
-        SimulatedDevice device(serial, Device(c.bus));
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        EXPECT_EQ(feedback.progress, c.progress);
-        ASSERT_EQ(feedback.blockAddresses.size(), c.progress.size() - 1);
+        FreshRun run(Bytes(1024, 0x80), c.totalLength, 2, c.bus);
+        run.Start();
+        EXPECT_EQ(run.feedback.progress, c.progress);
+        ASSERT_EQ(run.feedback.blockAddresses.size(), c.progress.size() - 1);
         for (std::size_t i = 0; i + 1 < c.progress.size(); ++i) {
-            EXPECT_EQ(feedback.blockAddresses[i], state.StartAddress + 128 * i);
+            EXPECT_EQ(run.feedback.blockAddresses[i], run.state.StartAddress + 128 * i);
         }
         std::vector<std::string> shown;
-        for (const std::string& status : feedback.statuses) {
+        for (const std::string& status : run.feedback.statuses) {
             if (status.rfind("Запись во Flash ", 0) == 0 && status != "Запись во Flash...") {
                 shown.push_back(status);
             }
@@ -252,9 +266,9 @@ TEST_F(RunTest, ProgressSequences) {
         for (std::size_t i = 0; i + 1 < c.progress.size(); ++i) {
             EXPECT_EQ(shown[i], "Запись во Flash " + std::to_string(c.progress[i]) + " %");
         }
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
-        EXPECT_EQ(feedback.outcomes[0].blocksConfirmed, c.progress.size() - 1);
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(run.feedback.outcomes[0].blocksConfirmed, c.progress.size() - 1);
     }
 }
 
@@ -282,25 +296,20 @@ TEST_F(RunTest, BlocksAndTheirContents) {
         // 300 bytes from chip 3; and a file longer than TotalLength, whose
         // last block carries the file's own bytes, not 0xFF.
         for (const Case c : {Case{300, 300}, Case{300, 200}}) {
-            test::TempDir dir;
-            SharedState state = ReadyState(dir, FileBytes(c.fileSize), c.totalLength, 3, bus);
-            FakeSerial serial;
-            test::RecordingObserver feedback;
-            serial.AddPort(1);
-            SimulatedDevice device(serial, Device(bus));
-            ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+            FreshRun run(FileBytes(c.fileSize), c.totalLength, 3, bus);
+            run.Start();
 
             const std::size_t count = (c.totalLength + 127) / 128;
-            ASSERT_EQ(device.Blocks().size(), count);
+            ASSERT_EQ(run.device.Blocks().size(), count);
             for (std::size_t k = 0; k < count; ++k) {
-                EXPECT_EQ(device.Blocks()[k].address, 0x20000u + 128 * k);
+                EXPECT_EQ(run.device.Blocks()[k].address, 0x20000u + 128 * k);
                 for (std::size_t i = 0; i < 128; ++i) {
                     const std::size_t at = 128 * k + i;
-                    ASSERT_EQ(device.Blocks()[k].data[i], at < c.fileSize ? FileByte(at) : 0xFF)
+                    ASSERT_EQ(run.device.Blocks()[k].data[i], at < c.fileSize ? FileByte(at) : 0xFF)
                         << "block " << k << " byte " << i;
                 }
             }
-            EXPECT_EQ(state.CurrentAddress, 0x20000u + 128 * count);
+            EXPECT_EQ(run.state.CurrentAddress, 0x20000u + 128 * count);
         }
     }
 }
@@ -308,19 +317,14 @@ TEST_F(RunTest, BlocksAndTheirContents) {
 TEST_F(RunTest, MandatedPauses) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, Bytes(384, 1), 384, 1, bus);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
         sim::SimOptions options = Device(bus);
         options.start = sim::StartState::Programming;
-        SimulatedDevice device(serial, options);
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        FreshRun run(Bytes(384, 1), 384, 1, bus, options);
+        run.Start();
 
         // Before each block frame: 5 ms, then 5 ms after the acknowledge frame;
         // or 100 ms on the bus.
-        const auto& events = serial.Events();
+        const auto& events = run.serial.Events();
         int blocks = 0;
         for (std::size_t i = 0; i < events.size(); ++i) {
             if (events[i].kind != Event::Write || events[i].bytes.size() < 137) {
@@ -415,55 +419,46 @@ TEST_F(RunTest, SpeedChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(300), 300, 1, false);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        state.RequestedBaud = c.requested;
-        serial.AddPort(1);
         sim::SimOptions options = Device(false);
         options.speedAnswer = c.answer;
         options.loseSpeedAnswer = c.answerLost;
-        SimulatedDevice device(serial, options);
+        FreshRun run(FileBytes(300), 300, 1, false, options);
+        run.state.RequestedBaud = c.requested;
         std::vector<std::uint32_t> blockBauds;  // the host's speed for each block frame
         bool devicesHeard = true;               // and the device at a speed that reads it
-        serial.onWrite = [&](const Bytes& frame) {
+        run.serial.onWrite = [&](const Bytes& frame) {
             if (frame.size() == 137) {
-                blockBauds.push_back(serial.HostBaud());
-                devicesHeard = devicesHeard && sim::SpeedsMatch(serial.HostBaud(), device.Baud());
+                blockBauds.push_back(run.serial.HostBaud());
+                devicesHeard =
+                    devicesHeard && sim::SpeedsMatch(run.serial.HostBaud(), run.device.Baud());
             }
         };
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        EXPECT_EQ(feedback.messages.size(), c.messages);
-        EXPECT_EQ(state.RequestedBaud, c.requestedAfter);
-        EXPECT_EQ(device.Blocks().size(), 3u);
+        run.Start();
+        EXPECT_EQ(run.feedback.messages.size(), c.messages);
+        EXPECT_EQ(run.state.RequestedBaud, c.requestedAfter);
+        EXPECT_EQ(run.device.Blocks().size(), 3u);
         EXPECT_EQ(blockBauds, std::vector<std::uint32_t>(3, c.blocksAt));
         EXPECT_TRUE(devicesHeard);
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
-        EXPECT_EQ(feedback.outcomes[0].baud, static_cast<std::int32_t>(c.blocksAt));
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(run.feedback.outcomes[0].baud, static_cast<std::int32_t>(c.blocksAt));
         const bool changed = c.requested != 10417;
-        EXPECT_EQ(std::count(feedback.statuses.begin(), feedback.statuses.end(),
+        EXPECT_EQ(std::count(run.feedback.statuses.begin(), run.feedback.statuses.end(),
                              "Изменение скорости обмена..."),
                   changed ? 1 : 0);
-        EXPECT_EQ(device.SpeedRequests().size(), c.messages ? 2u : (changed ? 1u : 0u));
-        EXPECT_EQ(feedback.statuses.back(), "Завершено");
+        EXPECT_EQ(run.device.SpeedRequests().size(), c.messages ? 2u : (changed ? 1u : 0u));
+        EXPECT_EQ(run.feedback.statuses.back(), "Завершено");
     }
     // Without a loss, the line settings go exactly as the speed change asks.
     for (const auto& [answer, bauds] :
          {std::pair{sim::SpeedAnswer::Accept, std::vector<std::uint32_t>{10417, 62500}},
           std::pair{sim::SpeedAnswer::Refuse, std::vector<std::uint32_t>{10417, 10420, 10417}}}) {
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(300), 300, 1, false);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        state.RequestedBaud = 62500;
-        serial.AddPort(1);
         sim::SimOptions options = Device(false);
         options.speedAnswer = answer;
-        SimulatedDevice device(serial, options);
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        EXPECT_EQ(SetStateBaudsOf(serial), bauds);
+        FreshRun run(FileBytes(300), 300, 1, false, options);
+        run.state.RequestedBaud = 62500;
+        run.Start();
+        EXPECT_EQ(SetStateBaudsOf(run.serial), bauds);
     }
 }
 
@@ -516,16 +511,11 @@ TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
 TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut" : "rewritten");
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(2000), 2000, 2, true);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
-        SimulatedDevice device(serial, Device(true));
-        const std::string path = state.SoundFileName;
+        FreshRun run(FileBytes(2000), 2000, 2, true);
+        const std::string path = run.state.SoundFileName;
         std::error_code changeRefused;
-        serial.onWrite = [&](const Bytes&) {
-            if (device.Blocks().size() == 1) {
+        run.serial.onWrite = [&](const Bytes&) {
+            if (run.device.Blocks().size() == 1) {
                 if (cut) {
                     std::filesystem::resize_file(path, 100, changeRefused);
                 } else if (!(std::ofstream(path, std::ios::binary | std::ios::in)
@@ -534,15 +524,15 @@ TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
                 }
             }
         };
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        run.Start();
 #ifdef _WIN32
         EXPECT_TRUE(changeRefused) << "the run holds the file exclusively";
 #else
         EXPECT_FALSE(changeRefused) << changeRefused.message();
 #endif
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
-        const Bytes& flash = device.Flash();
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
+        const Bytes& flash = run.device.Flash();
         for (std::size_t i = 0; i < 2048; ++i) {
             ASSERT_EQ(flash[0x10000 + i], i < 2000 ? FileByte(i) : 0xFF) << i;
         }
@@ -591,22 +581,17 @@ TEST_F(RunTest, LostAnswersAreSentAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(384), 384, 1, c.bus);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
         sim::SimOptions options = Device(c.bus);
         options.loseBlockAnswer = c.loseAnswer;
         options.wrongAnswerBlock = c.wrongAnswer;
-        SimulatedDevice device(serial, options);
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
-        EXPECT_EQ(feedback.outcomes[0].resends, 1u);
-        EXPECT_EQ(AddressesOf(device), (std::vector<std::uint32_t>{0, 128, 128, 256}));
+        FreshRun run(FileBytes(384), 384, 1, c.bus, options);
+        run.Start();
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
+        EXPECT_EQ(run.feedback.outcomes[0].resends, 1u);
+        EXPECT_EQ(AddressesOf(run.device), (std::vector<std::uint32_t>{0, 128, 128, 256}));
         for (std::size_t i = 0; i < 384; ++i) {
-            ASSERT_EQ(device.Flash()[i], FileByte(i)) << i;
+            ASSERT_EQ(run.device.Flash()[i], FileByte(i)) << i;
         }
     }
 }
@@ -630,25 +615,20 @@ TEST_F(RunTest, TheFlashEndCutsTheMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.totalLength) +
                      (c.bus ? " bus" : " auto"));
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(66000), c.totalLength, 1, c.bus);
-        state.StartAddress = c.start;
-        state.CurrentAddress = c.start;
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
-        SimulatedDevice device(serial, Device(c.bus));
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        FreshRun run(FileBytes(66000), c.totalLength, 1, c.bus);
+        run.state.StartAddress = c.start;
+        run.state.CurrentAddress = c.start;
+        run.Start();
 
-        const auto addresses = AddressesOf(device);
+        const auto addresses = AddressesOf(run.device);
         ASSERT_EQ(addresses.size(), c.blocks);
         EXPECT_TRUE(std::all_of(addresses.begin(), addresses.end(),
                                 [](std::uint32_t a) { return a < kFlashSize; }));
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::CutShort);
-        EXPECT_EQ(feedback.outcomes[0].blocksConfirmed, c.blocks);
-        EXPECT_EQ(feedback.outcomes[0].blocksToSend, c.blocks);
-        const Strings& s = feedback.statuses;
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::CutShort);
+        EXPECT_EQ(run.feedback.outcomes[0].blocksConfirmed, c.blocks);
+        EXPECT_EQ(run.feedback.outcomes[0].blocksToSend, c.blocks);
+        const Strings& s = run.feedback.statuses;
         const auto cutAt = std::find(s.begin(), s.end(), kCutShortText);
         ASSERT_NE(cutAt, s.end());
         EXPECT_EQ(std::count(s.begin(), s.end(), "Запись Flash завершена"), 0);
@@ -656,9 +636,9 @@ TEST_F(RunTest, TheFlashEndCutsTheMessage) {
         EXPECT_EQ(s.back(), "Завершено");
         if (!c.bus) {
             EXPECT_EQ(*(cutAt + 1), "Выход из программирования...");
-            EXPECT_EQ(feedback.speedListStates, (std::vector<bool>{false, true}));
+            EXPECT_EQ(run.feedback.speedListStates, (std::vector<bool>{false, true}));
         }
-        EXPECT_FALSE(serial.IsOpen());
+        EXPECT_FALSE(run.serial.IsOpen());
     }
 }
 
@@ -675,27 +655,22 @@ TEST_F(RunTest, NothingToWriteWhenTotalLengthIsZero) {
 TEST_F(RunTest, ControllerLeftAtAHigherSpeedIsFoundAndWritten) {
     for (const std::int32_t requested : {10417, 500000}) {
         SCOPED_TRACE(requested);
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(300), 300, 2, false);
-        state.RequestedBaud = requested;
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
         sim::SimOptions options = Device(false);
         options.start = sim::StartState::Programming;
-        SimulatedDevice device(serial, options);
-        device.Inject(SpeedRequest(62500));  // the earlier run's request
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
+        FreshRun run(FileBytes(300), 300, 2, false, options);
+        run.state.RequestedBaud = requested;
+        run.device.Inject(SpeedRequest(62500));  // the earlier run's request
+        run.Start();
 
-        ASSERT_EQ(feedback.outcomes.size(), 1u);
-        EXPECT_EQ(feedback.outcomes[0].result, RunResult::Done);
-        const Strings& s = feedback.statuses;
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
+        const Strings& s = run.feedback.statuses;
         EXPECT_NE(std::find(s.begin(), s.end(), "Устройство найдено на скорости 62500"), s.end());
-        EXPECT_EQ(feedback.outcomes[0].baud, requested == 10417 ? 62500 : 500000);
-        EXPECT_TRUE(feedback.messages.empty());
-        EXPECT_EQ(device.Blocks().size(), 3u);
+        EXPECT_EQ(run.feedback.outcomes[0].baud, requested == 10417 ? 62500 : 500000);
+        EXPECT_TRUE(run.feedback.messages.empty());
+        EXPECT_EQ(run.device.Blocks().size(), 3u);
         for (std::size_t i = 0; i < 300; ++i) {
-            ASSERT_EQ(device.Flash()[0x10000 + i], FileByte(i)) << i;
+            ASSERT_EQ(run.device.Flash()[0x10000 + i], FileByte(i)) << i;
         }
         EXPECT_EQ(s.back(), "Завершено");
     }
@@ -723,28 +698,24 @@ TEST_F(RunTest, ControllerFramesWithGaps) {
     for (const double gap : {10.0, 20.0}) {
         for (const bool cancel : {false, true}) {
             SCOPED_TRACE(std::to_string(gap) + (cancel ? " ms, cancelled" : " ms"));
-            test::TempDir dir;
-            SharedState state = ReadyState(dir, FileBytes(256), 256, 1, false);
-            FakeSerial serial;
-            test::RecordingObserver feedback;
-            serial.AddPort(1);
             sim::SimOptions options = Device(false);
             options.frameGapMs = gap;
-            SimulatedDevice device(serial, options);
+            FreshRun run(FileBytes(256), 256, 1, false, options);
             if (cancel) {
-                feedback.onDispatch = [&](int) {
-                    if (!device.Blocks().empty()) {
-                        state.Busy = false;
+                run.feedback.onDispatch = [&](int) {
+                    if (!run.device.Blocks().empty()) {
+                        run.state.Busy = false;
                     }
                 };
             }
-            const FakeSerial::Micros start = serial.Now();
-            ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-            ASSERT_EQ(feedback.outcomes.size(), 1u);
-            EXPECT_EQ(feedback.outcomes[0].result, cancel ? RunResult::Cancelled : RunResult::Done);
-            EXPECT_EQ(device.ExitFrames(), 1);
-            EXPECT_EQ(feedback.outcomes[0].leftProgrammingMode, !cancel);
-            EXPECT_LT(serial.Now() - start, 3'000'000) << "no wait drags on";
+            const FakeSerial::Micros start = run.serial.Now();
+            run.Start();
+            ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+            EXPECT_EQ(run.feedback.outcomes[0].result,
+                      cancel ? RunResult::Cancelled : RunResult::Done);
+            EXPECT_EQ(run.device.ExitFrames(), 1);
+            EXPECT_EQ(run.feedback.outcomes[0].leftProgrammingMode, !cancel);
+            EXPECT_LT(run.serial.Now() - start, 3'000'000) << "no wait drags on";
         }
     }
 }
@@ -754,27 +725,22 @@ TEST_F(RunTest, ControllerFramesWithGaps) {
 TEST_F(RunTest, SilenceIsReportedEverySecond) {
     for (const bool bus : {false, true}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
-        test::TempDir dir;
-        SharedState state = ReadyState(dir, FileBytes(1024), 1024, 1, bus);
-        FakeSerial serial;
-        test::RecordingObserver feedback;
-        serial.AddPort(1);
         sim::SimOptions options = Device(bus);
         options.silentAfterBlocks = 2;  // answers two blocks, then nothing
-        SimulatedDevice device(serial, options);
+        FreshRun run(FileBytes(1024), 1024, 1, bus, options);
         FakeSerial::Micros silentFrom = -1;
-        feedback.onDispatch = [&](int) {
-            if (feedback.blockAddresses.size() == 2 && silentFrom < 0) {
-                silentFrom = serial.Now();
+        run.feedback.onDispatch = [&](int) {
+            if (run.feedback.blockAddresses.size() == 2 && silentFrom < 0) {
+                silentFrom = run.serial.Now();
             }
-            if (silentFrom >= 0 && serial.Now() - silentFrom > 7'200'000) {
-                state.Busy = false;
+            if (silentFrom >= 0 && run.serial.Now() - silentFrom > 7'200'000) {
+                run.state.Busy = false;
             }
         };
-        ProgrammingRuns(state, serial, feedback).StartRun("COM1");
-        EXPECT_EQ(feedback.silences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
-        EXPECT_EQ(feedback.outcomes.at(0).result, RunResult::Cancelled);
-        EXPECT_EQ(feedback.outcomes.at(0).blocksConfirmed, 2u);
+        run.Start();
+        EXPECT_EQ(run.feedback.silences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(run.feedback.outcomes.at(0).result, RunResult::Cancelled);
+        EXPECT_EQ(run.feedback.outcomes.at(0).blocksConfirmed, 2u);
     }
 }
 
