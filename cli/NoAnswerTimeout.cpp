@@ -1,9 +1,9 @@
 #include "cli/NoAnswerTimeout.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "core/StartupChoices.h"
+#include "device/DeviceLink.h"
+#include "programming/ProgrammingRuns.h"
 
 namespace gl7::tools {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The texts a run writes for what the host itself does, not for an answer of
 // the device: a start or an exit frame sent again and again confirms nothing.
 bool HostsOwnStep(const std::string& text) {
-    return text == "Включите ЖМ" || text == "Выход из программирования...";
+    return text == kStartFrameSentText || text == kExitFrameSentText;
 }
 
 }  // namespace
@@ -28,12 +28,11 @@ void NoAnswerTimeout::StatusChanged(const std::string& text) {
     if (!HostsOwnStep(text)) {
         Confirmed();
     }
-    if (text == "Режим программирования включен") {
+    if (text == kProgModeOnText) {
         step_ = Step::ChangingSpeed;  // the speed change, if any, comes next
-    } else if (text == "Запись во Flash...") {
+    } else if (text == kWritingFlashText) {
         step_ = Step::Writing;
-    } else if (text == "Запись Flash завершена" ||
-               (step_ == Step::Writing && text.rfind("Запись остановлена", 0) == 0)) {
+    } else if (text == kFlashWrittenText || (step_ == Step::Writing && text == kCutShortText)) {
         step_ = Step::Leaving;
     }
     next_.StatusChanged(text);
@@ -41,7 +40,6 @@ void NoAnswerTimeout::StatusChanged(const std::string& text) {
 
 void NoAnswerTimeout::BlockWritten(std::uint32_t address, int percent) {
     Confirmed();
-    ++blocksWritten_;
     next_.BlockWritten(address, percent);
 }
 
@@ -60,7 +58,7 @@ void NoAnswerTimeout::DispatchEvents() {
     next_.DispatchEvents();
 }
 
-std::string NoAnswerTimeout::Message() const {
+std::string NoAnswerTimeout::Message(const RunOutcome& outcome) const {
     std::string what;
     switch (step_) {
         case Step::Entering:
@@ -69,16 +67,10 @@ std::string NoAnswerTimeout::Message() const {
         case Step::ChangingSpeed:
             what = "while changing the line speed to " + std::to_string(state_.RequestedBaud);
             break;
-        case Step::Writing: {
-            // The blocks this run sends: the file's, up to the end of the flash.
-            const std::uint64_t end = std::min<std::uint64_t>(
-                std::uint64_t{state_.StartAddress} + state_.TotalLength, kFlashSize);
-            const std::uint64_t blocks =
-                end > state_.StartAddress ? (end - state_.StartAddress + 127) / 128 : 0;
-            what = "while writing block " + std::to_string(blocksWritten_ + 1) + " of " +
-                   std::to_string(blocks);
+        case Step::Writing:
+            what = "while writing block " + std::to_string(outcome.blocksConfirmed + 1) + " of " +
+                   std::to_string(outcome.blocksToSend);
             break;
-        }
         case Step::Leaving:
             what = "while leaving programming mode";
             break;

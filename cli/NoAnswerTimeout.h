@@ -20,9 +20,9 @@ class NoAnswerTimeout : public RunObserver {
 
     // Whether the run was cancelled because of it.
     bool Expired() const { return expired_; }
-    // What it was waiting for: "no answer from the device at COM3 for 60 s
-    // while writing block 17 of 2049 (RS-485, bus E8)".
-    std::string Message() const;
+    // What it was waiting for, from the run's outcome: "no answer from the
+    // device at COM3 for 60 s while writing block 17 of 2049 (RS-485, bus E8)".
+    std::string Message(const RunOutcome& outcome) const;
 
     void StatusChanged(const std::string& text) override;
     void BlockWritten(std::uint32_t address, int percent) override;
@@ -44,7 +44,6 @@ class NoAnswerTimeout : public RunObserver {
     std::string port_;
     std::chrono::steady_clock::time_point lastConfirmed_;
     Step step_ = Step::Entering;
-    std::uint32_t blocksWritten_ = 0;
     bool expired_ = false;
 };
 

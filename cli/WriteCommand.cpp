@@ -137,7 +137,7 @@ int RunWrite(const WriteArgs& w) {
     }
     if (watch.Expired()) {
         runs.Ports().CloseCommPort();
-        observer.Error(watch.Message());
+        observer.Error(watch.Message(runs.LastOutcome()));
         observer.Result("error");
         return kExitError;
     }

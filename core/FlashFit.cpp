@@ -38,7 +38,7 @@ std::string SecondsText(double seconds) {
 }
 
 std::string FlashFitText(const FlashFit& fit, std::uint32_t startAddress) {
-    const int chip = static_cast<int>(startAddress / kChipSize) + 1;
+    const int chip = ChipAt(startAddress);
     // What fits is rounded down: the operator must not be promised a
     // hundredth of a second that is not written.
     const double fitting = std::floor(fit.secondsThatFit * 100.0) / 100.0;

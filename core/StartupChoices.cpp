@@ -1,5 +1,6 @@
 #include "core/StartupChoices.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace gl7 {
@@ -18,6 +19,10 @@ void ChooseChip(SharedState& state, int chip) {
     const auto index = static_cast<std::uint32_t>(chip - 1);
     state.StartAddress = index * kChipSize;
     state.Capacity = kFlashSize - state.StartAddress;
+}
+
+int ChipAt(std::uint32_t startAddress) {
+    return std::clamp(static_cast<int>(startAddress / kChipSize) + 1, 1, kChipCount);
 }
 
 void ChooseBusAddress(SharedState& state, int selectedIndex) {

@@ -22,6 +22,9 @@ void ApplyStartDefaults(SharedState& state);
 // fill everything from there to the end of chip 4. Nothing else changes.
 void ChooseChip(SharedState& state, int chip);
 
+// The chip (1 to 4) a write from `startAddress` starts on.
+int ChipAt(std::uint32_t startAddress);
+
 // The bus address list's change handler: index 0 is 0xE8, any other is 0xE9.
 void ChooseBusAddress(SharedState& state, int selectedIndex);
 

@@ -48,7 +48,7 @@ std::vector<std::int32_t> SpeedsToTry(const SharedState& state, std::int32_t cur
 
 void DeviceLink::BeginRun() {
     silence_.Restart();
-    kept_ = ShortFrame::None;
+    kept_ = FrameKind::None;
     echoDiffered_ = false;
 }
 
@@ -96,7 +96,7 @@ void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* 
 
 void DeviceLink::Purge() {
     serial_.Purge(state_.PortHandle);
-    kept_ = ShortFrame::None;  // it was input not yet taken: purged with the rest
+    kept_ = FrameKind::None;  // it was input not yet taken: purged with the rest
 }
 
 void DeviceLink::Show(const std::string& status) {
@@ -109,15 +109,15 @@ void DeviceLink::Pass() {
     observer_.DispatchEvents();
 }
 
-bool DeviceLink::TakeKept(ShortFrame kind) {
-    const ShortFrame kept = kept_;
-    kept_ = ShortFrame::None;
+bool DeviceLink::TakeKept(FrameKind kind) {
+    const FrameKind kept = kept_;
+    kept_ = FrameKind::None;
     return kept == kind && keptOn_ == state_.PortHandle;
 }
 
-bool DeviceLink::ReadShortFrameBody(ShortFrame wanted, const char* message) {
-    const auto& mine = wanted == ShortFrame::Idle ? kIdleFrame : kAcknowledgeFrame;
-    const auto& other = wanted == ShortFrame::Idle ? kAcknowledgeFrame : kIdleFrame;
+bool DeviceLink::ReadShortFrameBody(FrameKind wanted, const char* message) {
+    const auto& mine = wanted == FrameKind::Idle ? kIdleFrame : kAcknowledgeFrame;
+    const auto& other = wanted == FrameKind::Idle ? kAcknowledgeFrame : kIdleFrame;
     bool isMine = true;
     bool isOther = true;
     for (std::size_t i = 1; i < mine.size(); ++i) {
@@ -134,14 +134,14 @@ bool DeviceLink::ReadShortFrameBody(ShortFrame wanted, const char* message) {
     if (isMine) {
         return true;
     }
-    kept_ = wanted == ShortFrame::Idle ? ShortFrame::Acknowledge : ShortFrame::Idle;
+    kept_ = wanted == FrameKind::Idle ? FrameKind::Acknowledge : FrameKind::Idle;
     keptOn_ = state_.PortHandle;
     return false;
 }
 
 bool DeviceLink::ReadProg() {
     RequirePort(kReadProgError);
-    if (TakeKept(ShortFrame::Acknowledge)) {
+    if (TakeKept(FrameKind::Acknowledge)) {
         return true;
     }
     for (int pass = 1;; ++pass) {
@@ -157,7 +157,7 @@ bool DeviceLink::ReadProg() {
             break;
         }
     }
-    return ReadShortFrameBody(ShortFrame::Acknowledge, kReadProgError);
+    return ReadShortFrameBody(FrameKind::Acknowledge, kReadProgError);
 }
 
 bool DeviceLink::ReadNulNul() {
@@ -166,7 +166,7 @@ bool DeviceLink::ReadNulNul() {
 
 bool DeviceLink::ReadNulNulUntil(std::optional<std::int64_t> deadlineMs) {
     RequirePort(kReadNulNulError);
-    if (!TakeKept(ShortFrame::Idle)) {
+    if (!TakeKept(FrameKind::Idle)) {
         for (int pass = 1;; ++pass) {
             const auto byte = ReadByte(kReadNulNulError);  // silence does not end this wait
             if (!state_.Busy && pass > state_.RetryLimit) {
@@ -180,7 +180,7 @@ bool DeviceLink::ReadNulNulUntil(std::optional<std::int64_t> deadlineMs) {
                 break;
             }
         }
-        if (!ReadShortFrameBody(ShortFrame::Idle, kReadNulNulError)) {
+        if (!ReadShortFrameBody(FrameKind::Idle, kReadNulNulError)) {
             return false;
         }
     }
@@ -191,14 +191,14 @@ bool DeviceLink::ReadNulNulUntil(std::optional<std::int64_t> deadlineMs) {
 bool DeviceLink::SendStartProg() {
     RequirePort(kSendStartProgError);
     Write(kStartFrame.data(), kStartFrame.size(), kSendStartProgError);
-    Show("Включите ЖМ");
+    Show(kStartFrameSentText);
     return true;
 }
 
 bool DeviceLink::SendExitProg() {
     RequirePort(kSendExitProgError);
     Write(kExitFrame.data(), kExitFrame.size(), kSendExitProgError);
-    Show("Выход из программирования...");
+    Show(kExitFrameSentText);
     return true;
 }
 
@@ -213,11 +213,11 @@ bool DeviceLink::EnterProg() {
         if (!controllerIdle && state_.Busy && Now() >= quietUntil) {
             // Neither frame at this speed: an earlier run may have left the
             // controller at a higher one (its answer lost, or cancelled).
-            const ShortFrame heard = LookForController(true, kReadProgError);
-            if (heard == ShortFrame::Acknowledge) {
+            const FrameKind heard = LookForController(true, kReadProgError);
+            if (heard == FrameKind::Acknowledge) {
                 return true;
             }
-            controllerIdle = heard == ShortFrame::Idle;
+            controllerIdle = heard == FrameKind::Idle;
             quietUntil = Now() + QuietTimeMs(state_.PortBaud);
         }
     }
@@ -334,7 +334,7 @@ bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
     // two speeds; it streams acknowledge frames at whichever.
     while (state_.Busy) {
         Reopen(state_.RequestedBaud);
-        if (Listen(kListenMs, false, kChangeSpeedError) == ShortFrame::Acknowledge) {
+        if (Listen(kListenMs, false, kChangeSpeedError) == FrameKind::Acknowledge) {
             state_.DeviceBaud = state_.RequestedBaud;
             return true;
         }
@@ -342,7 +342,7 @@ bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
             break;
         }
         Reopen(oldBaud);
-        if (Listen(kListenMs, false, kChangeSpeedError) == ShortFrame::Acknowledge) {
+        if (Listen(kListenMs, false, kChangeSpeedError) == FrameKind::Acknowledge) {
             state_.DeviceBaud = oldBaud;  // it stayed: a refusal
             return false;
         }
@@ -350,17 +350,17 @@ bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
     return false;
 }
 
-DeviceLink::ShortFrame DeviceLink::LookForController(bool idleToo, const char* message) {
+DeviceLink::FrameKind DeviceLink::LookForController(bool idleToo, const char* message) {
     const std::int32_t home = state_.PortBaud;
     for (std::int32_t baud : SpeedsToTry(state_, home)) {
         if (!state_.Busy) {
             break;
         }
         Reopen(baud);
-        const ShortFrame heard = Listen(kListenMs, idleToo, message);
-        if (heard != ShortFrame::None) {
+        const FrameKind heard = Listen(kListenMs, idleToo, message);
+        if (heard != FrameKind::None) {
             Show("Устройство найдено на скорости " + std::to_string(baud));
-            if (heard == ShortFrame::Idle) {
+            if (heard == FrameKind::Idle) {
                 kept_ = heard;  // the idle frame is the next reader's
                 keptOn_ = state_.PortHandle;
             }
@@ -368,31 +368,29 @@ DeviceLink::ShortFrame DeviceLink::LookForController(bool idleToo, const char* m
         }
     }
     Reopen(home);
-    return ShortFrame::None;
+    return FrameKind::None;
 }
 
-DeviceLink::ShortFrame DeviceLink::Listen(std::int64_t ms, bool idleToo, const char* message) {
+DeviceLink::FrameKind DeviceLink::Listen(std::int64_t ms, bool idleToo, const char* message) {
     const std::int64_t until = Now() + ms;
     while (state_.Busy && Now() < until) {
         Pass();
         if (ReadByte(message) != kSyncByte) {
             continue;
         }
-        if (ReadShortFrameBody(ShortFrame::Acknowledge, message)) {
-            return ShortFrame::Acknowledge;
+        if (ReadShortFrameBody(FrameKind::Acknowledge, message)) {
+            return FrameKind::Acknowledge;
         }
-        if (TakeKept(ShortFrame::Idle) && idleToo) {
-            return ShortFrame::Idle;
+        if (TakeKept(FrameKind::Idle) && idleToo) {
+            return FrameKind::Idle;
         }
     }
-    return ShortFrame::None;
+    return FrameKind::None;
 }
 
 void DeviceLink::Reopen(std::int32_t baud) {
-    access_.CloseCommPort();
-    state_.PortBaud = baud;
-    access_.OpenCommPort();
-    kept_ = ShortFrame::None;
+    access_.ReopenAt(baud);
+    kept_ = FrameKind::None;
 }
 
 bool DeviceLink::WaitForAcknowledge(const char* message) {
@@ -408,7 +406,7 @@ bool DeviceLink::WaitForAcknowledge(const char* message) {
         if (state_.Busy && Now() >= quietUntil) {
             // In programming mode the controller never stops sending these:
             // it is at another speed than the port.
-            if (LookForController(false, message) == ShortFrame::Acknowledge) {
+            if (LookForController(false, message) == FrameKind::Acknowledge) {
                 return true;
             }
             quietUntil = Now() + QuietTimeMs(state_.PortBaud);

@@ -14,6 +14,11 @@
 
 namespace gl7 {
 
+// Statuses of the host's own steps: the start frame sent (the operator is
+// asked to switch the device on) and the exit frame sent.
+inline constexpr const char* kStartFrameSentText = "Включите ЖМ";
+inline constexpr const char* kExitFrameSentText = "Выход из программирования...";
+
 // The device's framed byte protocol over the open port: the controller's idle
 // and acknowledge frames, entering and leaving programming mode, the speed
 // negotiation, and the block writes of both modes.
@@ -67,7 +72,7 @@ class DeviceLink {
     bool EchoDiffered() const { return echoDiffered_; }
 
   private:
-    enum class ShortFrame { None, Idle, Acknowledge };
+    enum class FrameKind { None, Idle, Acknowledge };
     enum class SpeedAnswer { Heard, NotHeard, Cancelled };
 
     void RequirePort(const char* message) const;
@@ -87,10 +92,10 @@ class DeviceLink {
     // After a sync byte: reads the rest of an idle or acknowledge frame.
     // True when it is `wanted`; when it is the other one, it is kept for the
     // next reader and the result is false.
-    bool ReadShortFrameBody(ShortFrame wanted, const char* message);
+    bool ReadShortFrameBody(FrameKind wanted, const char* message);
     // Takes a kept frame: true when one of `kind` was kept for this port.
     // A kept frame of the other kind is passed over.
-    bool TakeKept(ShortFrame kind);
+    bool TakeKept(FrameKind kind);
     bool ReadNulNulUntil(std::optional<std::int64_t> deadlineMs);
 
     // Each pass: Busy, dispatch, an acknowledge frame. When none comes for a
@@ -107,9 +112,9 @@ class DeviceLink {
     // Listens at the other speeds of the list for the controller's frames
     // (idle ones too when `idleToo`); the port stays at the speed where it was
     // heard. Not heard anywhere: the port is back at the speed it had.
-    ShortFrame LookForController(bool idleToo, const char* message);
+    FrameKind LookForController(bool idleToo, const char* message);
     // Listens for up to `ms` for a whole idle or acknowledge frame.
-    ShortFrame Listen(std::int64_t ms, bool idleToo, const char* message);
+    FrameKind Listen(std::int64_t ms, bool idleToo, const char* message);
     void Reopen(std::int32_t baud);
 
     SharedState& state_;
@@ -117,7 +122,7 @@ class DeviceLink {
     RunObserver& observer_;
     PortAccess access_;
     SilenceClock silence_;
-    ShortFrame kept_ = ShortFrame::None;
+    FrameKind kept_ = FrameKind::None;
     PortHandleType keptOn_ = kNoPort;
     bool echoDiffered_ = false;
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "core/StartupChoices.h"
+#include "device/Frames.h"
 
 namespace gl7 {
 namespace {
 
-constexpr std::int64_t kLongestFrameBytes = 138;
+// The bus block frame is the longest either link carries.
+constexpr auto kLongestFrameBytes = static_cast<std::int64_t>(std::tuple_size_v<BusBlockFrame>);
 constexpr std::int64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::int64_t kFrameTimes = 20;
 constexpr std::int64_t kFloorMs = 200;

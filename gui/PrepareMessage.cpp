@@ -70,10 +70,6 @@ bool ConverterReads(const QString& path) {
     }
 }
 
-int ChipAt(std::uint32_t startAddress) {
-    return std::clamp(static_cast<int>(startAddress / kChipSize) + 1, 1, kChipCount);
-}
-
 QString MessageFileName(const QString& recording) {
     return QFileInfo(recording).completeBaseName() + " (ГЛ-7).wav";
 }

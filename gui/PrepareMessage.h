@@ -89,9 +89,6 @@ QStringList RecordingFilters();
 // decodes its first samples).
 bool ConverterReads(const QString& path);
 
-// The chip a message must fit from when writing starts at `startAddress`.
-int ChipAt(std::uint32_t startAddress);
-
 // The name proposed for the message made from `recording`: "NAME (ГЛ-7).wav".
 QString MessageFileName(const QString& recording);
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "core/Errors.h"
+#include "core/SerialTypes.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
 #include "gui/ErrorReport.h"
@@ -281,7 +282,7 @@ void ProgrammerDialog::onOpening() {
 }
 
 void ProgrammerDialog::onPortChosen() {
-    state_.PortName = "\\\\.\\" + portCombo_->currentText().toStdString();
+    state_.PortName = std::string(kDevicePathPrefix) + portCombo_->currentText().toStdString();
     setWindowTitle(openingCaption_ + " " + QString::fromStdString(state_.PortName));
     ShowStatus("Подключите ГЛ-7М..");
     choices_.SetPort(portCombo_->currentText());
@@ -299,7 +300,7 @@ void ProgrammerDialog::StartRecord(const QString& port) {
     record_.port = port;
     record_.busMode = state_.BusMode;
     record_.busAddress = state_.BusAddress;
-    record_.chip = static_cast<int>(state_.StartAddress / kChipSize) + 1;
+    record_.chip = ChipAt(state_.StartAddress);
     record_.totalLength = state_.TotalLength;
     finishReported_ = false;
     runClock_.start();

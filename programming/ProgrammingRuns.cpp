@@ -42,14 +42,13 @@ void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset
 }
 
 void ProgrammingRuns::ReadSound(ByteFile& sound) {
-    soundSize_ = sound.Size();
     // The blocks go from StartAddress up to the end of the file's length,
     // but never past the end of the flash.
     const std::uint64_t last = std::min<std::uint64_t>(end_, kFlashSize);
     const std::uint64_t blocks =
         last > state_.StartAddress ? (last - state_.StartAddress + kBlockSize - 1) / kBlockSize : 0;
     outcome_.blocksToSend = static_cast<std::uint32_t>(blocks);
-    const std::uint64_t wanted = std::min(soundSize_, blocks * kBlockSize);
+    const std::uint64_t wanted = std::min(sound.Size(), blocks * kBlockSize);
     sound_.clear();
     sound_.reserve(static_cast<std::size_t>(wanted));
     while (sound_.size() < wanted) {
@@ -78,17 +77,15 @@ void ProgrammingRuns::FillBlock() {
     const std::uint64_t first = std::uint64_t{state_.CurrentAddress} - state_.StartAddress;
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         const std::uint64_t at = first + i;
-        state_.BlockData[i] = at < soundSize_ && at < sound_.size() ? sound_[at] : 0xFF;
+        state_.BlockData[i] = at < sound_.size() ? sound_[at] : 0xFF;
     }
 }
 
 void ProgrammingRuns::SayCutShort() {
     observer_.StatusChanged(kCutShortText);
-    if (state_.BusMode) {
-        observer_.DispatchEvents();
-        return;
+    if (!state_.BusMode) {
+        observer_.SpeedListEnabled(true);
     }
-    observer_.SpeedListEnabled(true);
     observer_.DispatchEvents();
 }
 
@@ -99,14 +96,10 @@ void ProgrammingRuns::ChangeLineSpeed() {
         // Back to the speed the controller reported last, then ask it for
         // the start speed; that answer is not looked at.
         link_.RestartSilenceClock();  // the box was the operator's time, not the device's
-        access_.CloseCommPort();
-        state_.PortBaud = state_.DeviceBaud;
-        access_.OpenCommPort();
+        access_.ReopenAt(state_.DeviceBaud);
         link_.ChangeSpeed();
     }
-    access_.CloseCommPort();
-    state_.PortBaud = state_.RequestedBaud;
-    access_.OpenCommPort();
+    access_.ReopenAt(state_.RequestedBaud);
     Show("Изменение скорости обмена...");
 }
 
@@ -120,14 +113,14 @@ void ProgrammingRuns::RunAuto() {
             break;
         }
     }
-    observer_.StatusChanged("Режим программирования включен");
+    observer_.StatusChanged(kProgModeOnText);
     observer_.SpeedListEnabled(false);
     observer_.DispatchEvents();
 
     if (state_.RequestedBaud != kStartBaud) {
         ChangeLineSpeed();
     }
-    Show("Запись во Flash...");
+    Show(kWritingFlashText);
 
     while (MoreBlocks()) {
         FillBlock();
@@ -153,13 +146,13 @@ void ProgrammingRuns::RunAuto() {
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
-    observer_.StatusChanged("Запись Flash завершена");
+    observer_.StatusChanged(kFlashWrittenText);
     observer_.SpeedListEnabled(true);
     observer_.DispatchEvents();
 }
 
 void ProgrammingRuns::RunBus() {
-    Show("Запись во Flash...");
+    Show(kWritingFlashText);
     while (MoreBlocks()) {
         FillBlock();
         for (int attempt = 0;; ++attempt) {
@@ -182,7 +175,7 @@ void ProgrammingRuns::RunBus() {
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
-    Show("Запись Flash завершена");
+    Show(kFlashWrittenText);
 }
 
 void ProgrammingRuns::Run(Mode mode) {

@@ -18,6 +18,9 @@ inline constexpr const char* kSpeedRefusedText =
     "Новая скорость обмена не поддерживается устройством.";
 inline constexpr const char* kSpeedRefusedCaption = "Неподдерживаемая скорость";
 inline constexpr const char* kCutShortText = "Запись остановлена: конец Flash, сообщение обрезано";
+inline constexpr const char* kProgModeOnText = "Режим программирования включен";
+inline constexpr const char* kWritingFlashText = "Запись во Flash...";
+inline constexpr const char* kFlashWrittenText = "Запись Flash завершена";
 
 // The two programming runs: the accepted sound file, as it lies on disk and
 // header included, into the device's flash in 128-byte blocks from
@@ -91,11 +94,12 @@ class ProgrammingRuns {
     RunObserver& observer_;
     PortAccess access_;
     DeviceLink link_;
-    std::vector<std::uint8_t> sound_;  // what the run sends, as the file was at its start
-    std::uint64_t soundSize_ = 0;      // the file's size then: 0xFF from here on
-    std::uint64_t end_ = 0;            // StartAddress + TotalLength, past the flash too
-    bool allConfirmed_ = false;        // the last block of this run is confirmed
-    bool cutShort_ = false;            // the run stopped at the end of the flash
+    // What the run sends, as the file was at its start (no further than the
+    // last block): 0xFF after its end.
+    std::vector<std::uint8_t> sound_;
+    std::uint64_t end_ = 0;      // StartAddress + TotalLength, past the flash too
+    bool allConfirmed_ = false;  // the last block of this run is confirmed
+    bool cutShort_ = false;      // the run stopped at the end of the flash
     RunOutcome outcome_;
 };
 

@@ -32,6 +32,12 @@ void PortAccess::CloseCommPort() {
     state_.PortHandle = kNoPort;
 }
 
+void PortAccess::ReopenAt(std::int32_t baud) {
+    CloseCommPort();
+    state_.PortBaud = baud;
+    OpenCommPort();
+}
+
 std::vector<std::string> PortAccess::ScanPorts() {
     std::vector<std::string> entries;
     for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {

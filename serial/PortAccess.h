@@ -29,6 +29,10 @@ class PortAccess {
     // Closes the port if one is open; PortHandle is the no-port value after.
     void CloseCommPort();
 
+    // Closes the port and opens it again at `baud` (PortBaud holds it after):
+    // the way to a new line speed.
+    void ReopenAt(std::int32_t baud);
+
     // Tries COM1..COM255 in order at 10417 baud (PortBaud must hold it) and
     // returns the entries ("COMn") of those that open and take the line
     // settings. No port is open afterwards.

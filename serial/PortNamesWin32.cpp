@@ -2,6 +2,8 @@
 // device \\.\COMn and GL7_PORT_DIR has no meaning.
 #include "serial/PortNames.h"
 
+#include "core/SerialTypes.h"
+
 namespace gl7 {
 
 std::optional<std::string> DeviceFileForPortNumber(int number) {
@@ -9,11 +11,11 @@ std::optional<std::string> DeviceFileForPortNumber(int number) {
         return std::nullopt;
     }
     // The device namespace prefix is what makes COM10 and above open at all.
-    return "\\\\.\\COM" + std::to_string(number);
+    return std::string(kDevicePathPrefix) + "COM" + std::to_string(number);
 }
 
 bool IsDevicePath(const std::string& name) {
-    return name.rfind("\\\\.\\", 0) == 0;
+    return name.rfind(kDevicePathPrefix, 0) == 0;
 }
 
 }  // namespace gl7

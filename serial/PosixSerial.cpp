@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "serial/PortNames.h"
 
@@ -30,8 +29,10 @@ bool ValidPort(PortHandleType port) {
     return port >= 0 && port <= 0x7FFFFFFF;
 }
 
-IoResult Failed(int errorNumber) {
+// A failed transfer, with the bytes that went through before it failed.
+IoResult Failed(int errorNumber, std::size_t count = 0) {
     IoResult result;
+    result.count = count;
     result.failed = true;
     result.errorNumber = errorNumber;
     return result;
@@ -325,24 +326,18 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
             break;
         }
         if (ready < 0) {
-            result.failed = true;
-            result.errorNumber = errno;
-            break;
+            return Failed(errno, result.count);
         }
         const ssize_t got = ::read(Fd(port), buffer + result.count, count - result.count);
         if (got < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 continue;
             }
-            result.failed = true;
-            result.errorNumber = errno;
-            break;
+            return Failed(errno, result.count);
         }
         if (got == 0) {
             // Readable but nothing to read: the other end hung up.
-            result.failed = true;
-            result.errorNumber = EIO;
-            break;
+            return Failed(EIO, result.count);
         }
         result.count += static_cast<std::size_t>(got);
         if (t.ReadIntervalTimeout != 0) {
@@ -371,18 +366,14 @@ IoResult PosixSerial::Write(PortHandleType port, const std::uint8_t* data, std::
             continue;
         }
         if (put < 0 && errno != EAGAIN && errno != EINTR) {
-            result.failed = true;
-            result.errorNumber = errno;
-            break;
+            return Failed(errno, result.count);
         }
         const int ready = WaitReady(Fd(port), POLLOUT, deadline);
         if (ready == 0) {
             break;
         }
         if (ready < 0) {
-            result.failed = true;
-            result.errorNumber = errno;
-            break;
+            return Failed(errno, result.count);
         }
     }
     return result;
@@ -397,12 +388,6 @@ void PosixSerial::Close(PortHandleType port) {
     // Leave the device as others expect to find it: not exclusive, unlocked.
     ::ioctl(Fd(port), TIOCNXCL);
     ::close(Fd(port));
-}
-
-std::int64_t PosixSerial::ClockMs() const {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void PosixSerial::Sleep(std::uint32_t milliseconds) {

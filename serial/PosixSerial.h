@@ -39,7 +39,6 @@ class PosixSerial : public SerialService {
     IoResult Write(PortHandleType port, const std::uint8_t* data, std::size_t count) override;
     void Close(PortHandleType port) override;
     void Sleep(std::uint32_t milliseconds) override;
-    std::int64_t ClockMs() const override;
 
     // Whether the device file is (a name for) the kernel's active console.
     static bool IsActiveConsole(const std::string& deviceFile);
