@@ -18,11 +18,7 @@ int RunCheck(bool json, const std::string& path) {
     try {
         result = CheckSoundFile(state, path);
     } catch (const InputOutputError& error) {
-        if (json) {
-            PrintJsonLine({{"error", error.what()}});
-        } else {
-            std::fprintf(stderr, "gl7tool: %s\n", error.what());
-        }
+        PrintFailure(json, {{"error", error.what()}}, error.what());
         return kExitError;
     }
 

@@ -108,11 +108,7 @@ void ConsoleObserver::DispatchEvents() {
 
 void ConsoleObserver::Error(const std::string& message) {
     ClearBar();
-    if (json_) {
-        PrintJsonLine({{"error", message}});
-    } else {
-        std::fprintf(stderr, "gl7tool: %s\n", message.c_str());
-    }
+    PrintFailure(json_, {{"error", message}}, message);
 }
 
 void ConsoleObserver::Error(const std::string& message, const PortOpenError& cause) {

@@ -131,20 +131,15 @@ int ConversionFailed(const ConvertError& error, bool json, std::string_view keep
         text += " ";
         text += keepSilenceHint;
     }
-    if (json) {
-        Json line = {
-            {"converted", false}, {"failure", FailureName(error.failure())}, {"error", text}};
-        if (const auto* tooLong = dynamic_cast<const MessageTooLong*>(&error)) {
-            const TooLongFacts& f = tooLong->facts();
-            line["seconds"] = f.Seconds;
-            line["rate"] = f.Rate;
-            line["chip"] = f.Chip;
-            line["max_seconds"] = f.MaxSeconds;
-        }
-        PrintJsonLine(line);
-    } else {
-        std::fprintf(stderr, "gl7tool: %s\n", text.c_str());
+    Json line = {{"converted", false}, {"failure", FailureName(error.failure())}, {"error", text}};
+    if (const auto* tooLong = dynamic_cast<const MessageTooLong*>(&error)) {
+        const TooLongFacts& f = tooLong->facts();
+        line["seconds"] = f.Seconds;
+        line["rate"] = f.Rate;
+        line["chip"] = f.Chip;
+        line["max_seconds"] = f.MaxSeconds;
     }
+    PrintFailure(json, line, text);
     return ExitCodeOf(error.failure());
 }
 
@@ -155,12 +150,9 @@ int CheckConverted(const std::string& out, bool json) {
         // The converter writes nothing else; this would be its fault.
         const std::string text = "the converted file is refused by the check: " +
                                  WithPlainLineBreaks(RefusalText(*check.Refusal));
-        if (json) {
-            PrintJsonLine(
-                {{"accepted", false}, {"refusal", RefusalName(*check.Refusal)}, {"error", text}});
-        } else {
-            std::fprintf(stderr, "gl7tool: %s\n", text.c_str());
-        }
+        PrintFailure(
+            json, {{"accepted", false}, {"refusal", RefusalName(*check.Refusal)}, {"error", text}},
+            text);
         return kExitError;
     }
     if (json) {
@@ -185,11 +177,9 @@ int RunConversion(const ConversionArgs& args, const std::string& out,
     } catch (const ConvertError& error) {
         return ConversionFailed(error, args.json, kKeepSilenceHint);
     } catch (const std::exception& error) {
-        if (args.json) {
-            PrintJsonLine({{"converted", false}, {"failure", "error"}, {"error", error.what()}});
-        } else {
-            std::fprintf(stderr, "gl7tool: %s\n", error.what());
-        }
+        PrintFailure(args.json,
+                     {{"converted", false}, {"failure", "error"}, {"error", error.what()}},
+                     error.what());
         return kExitError;
     }
 }

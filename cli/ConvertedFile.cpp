@@ -42,12 +42,9 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
         if (::mkdtemp(pattern.data()) == nullptr) {
             const std::string error =
                 "Не удалось создать временную папку \"" + pattern + "\": " + std::strerror(errno);
-            if (json) {
-                PrintJsonLine(
-                    {{"converted", false}, {"failure", "output_failed"}, {"error", error}});
-            } else {
-                std::fprintf(stderr, "gl7tool: %s\n", error.c_str());
-            }
+            PrintFailure(json,
+                         {{"converted", false}, {"failure", "output_failed"}, {"error", error}},
+                         error);
             return kExitError;
         }
         folder_ = pattern;

@@ -10,4 +10,12 @@ void PrintJsonLine(const Json& object) {
     std::fflush(stdout);
 }
 
+void PrintFailure(bool json, const Json& line, const std::string& text) {
+    if (json) {
+        PrintJsonLine(line);
+    } else {
+        std::fprintf(stderr, "gl7tool: %s\n", text.c_str());
+    }
+}
+
 }  // namespace gl7::tools

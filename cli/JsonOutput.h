@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace gl7::tools {
 
 // Fields keep the order they were added in, so a reader sees them as written.
@@ -11,5 +13,9 @@ using Json = nlohmann::ordered_json;
 // part of valid UTF-8 (a Linux file name may hold any bytes) becomes U+FFFD,
 // so the line stays valid JSON.
 void PrintJsonLine(const Json& object);
+
+// Prints a failure: `line` as JSON on standard output, or `text` after
+// "gl7tool: " on standard error.
+void PrintFailure(bool json, const Json& line, const std::string& text);
 
 }  // namespace gl7::tools

@@ -94,7 +94,7 @@ int RunWrite(const WriteArgs& w) {
                               RefusalName(*check.Refusal));
             }
         } catch (const InputOutputError& e) {
-            ConsoleObserver(state, w.json).Error(e.what());
+            PrintFailure(w.json, {{"error", e.what()}}, e.what());
             return kExitError;
         }
     }
