@@ -31,6 +31,7 @@
 #include "gui/RunHistory.h"
 #include "gui/RunRecord.h"
 #include "gui/SoundPreview.h"
+#include "gui/Utf8Text.h"
 #include "sound/CheckSoundFile.h"
 
 namespace gl7::ui {
@@ -48,10 +49,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The one local file being dragged, if that is what it is.

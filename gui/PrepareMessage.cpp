@@ -19,6 +19,7 @@
 #include "core/StartupChoices.h"
 #include "gui/ConversionRun.h"
 #include "gui/ErrorReport.h"
+#include "gui/Utf8Text.h"
 #include "sound/SoundRefusal.h"
 
 namespace gl7::ui {
@@ -32,10 +33,6 @@ constexpr const char* kRecordingPatterns =
     "*.mp3 *.mp2 *.aac *.m4a *.m4b *.3gp *.3g2 *.mp4 *.mov *.mkv *.mka *.webm *.wma *.wmv *.asf "
     "*.avi *.flv *.mpg *.mpeg *.ts *.mts *.m2ts *.mxf *.amr *.ape *.wv *.tta *.tak *.mpc *.ac3 "
     "*.eac3 *.dts *.gsm *.qcp *.dss *.dsf *.ra *.rm *.vqf *.nut";
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Writes a copy of `from` at `to`, whole or not at all: a file already at
 // `to` stays as it was if anything fails. The reason, or nothing when done.
