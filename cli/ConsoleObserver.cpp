@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/CancelSignal.h"
@@ -57,7 +56,6 @@ void ConsoleObserver::StatusChanged(const std::string& text) {
             DrawBar();  // the bar stays under the status lines while blocks go out
         }
     }
-    std::fflush(stdout);
 }
 
 void ConsoleObserver::AllBlocksWritten() {

@@ -22,7 +22,7 @@ class ConsoleObserver : public RunObserver {
     void AllBlocksWritten() override;
     void DeviceSilent(std::uint32_t seconds) override;
     void SpeedListEnabled(bool) override {}
-    void RunFinished(const RunOutcome& outcome) override { outcome_ = outcome; }
+    void RunFinished(const RunOutcome&) override {}
     void ReopenPreview() override {}
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DispatchEvents() override;
@@ -33,8 +33,6 @@ class ConsoleObserver : public RunObserver {
     // An error of a run on a port that did not open: the message, and why
     // the port did not open ("cause" and "cause_text" in JSON).
     void Error(const std::string& message, const PortOpenError& cause);
-    // How the last run ended, as RunFinished told it.
-    const RunOutcome& Outcome() const { return outcome_; }
 
   private:
     void ClearBar();
@@ -46,7 +44,6 @@ class ConsoleObserver : public RunObserver {
     bool barShown_ = false;
     bool writing_ = false;  // blocks are going out: keep the bar drawn
     int position_ = 0;
-    RunOutcome outcome_;
     std::string lastStatus_;
     std::chrono::steady_clock::time_point start_;
 };
