@@ -33,13 +33,4 @@ std::string SecondsNear(double seconds) {
     return Hundredths(std::llround(seconds * 100));
 }
 
-std::string Decibels(double db) {
-    const long long tenths = std::llround(db * 10);
-    const long long magnitude = tenths < 0 ? -tenths : tenths;
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%lld,%lld", tenths < 0 ? "-" : "+", magnitude / 10,
-                  magnitude % 10);
-    return text;
-}
-
 }  // namespace gl7

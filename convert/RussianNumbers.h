@@ -11,7 +11,4 @@ std::string SecondsUp(double seconds);
 std::string SecondsDown(double seconds);
 std::string SecondsNear(double seconds);
 
-// Decibels with one decimal after a comma and a sign ("+6,3", "-0,5").
-std::string Decibels(double db);
-
 }  // namespace gl7
