@@ -25,14 +25,15 @@ class PtyLine {
     // wire. While no other program has the port open nothing is written: a
     // pty would keep the bytes for the next opener, a real line drops them.
     void Write(const std::uint8_t* data, std::size_t count);
-    // Whether a program other than this one has the device side open.
-    bool HostHoldsLine();
     // Reads what arrived; false when the line failed.
     bool Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got);
     // Pulls the plug: the host's next read or write fails.
     void Vanish();
 
   private:
+    // Whether a program other than this one has the device side open.
+    bool HostHoldsLine();
+
     std::string link_;
     std::string device_;
     int master_ = -1;

@@ -53,8 +53,6 @@ class SimDevice {
     void FrameSent(const Outgoing& frame, double now);
     // True while the host is sending: the stream pauses.
     bool Receiving() const { return !rx_.empty() || !answers_.empty(); }
-    // Whether answers go out the moment a frame is in (no turnaround, no line time).
-    bool AnswersAtOnce() const { return options_.answerAtOnce; }
 
     std::uint32_t Baud() const { return baud_; }
     int BlocksAnswered() const { return blocksAnswered_; }

@@ -104,7 +104,7 @@ int Run(const gl7::sim::SimOptions& options) {
                                 remaining,
                                 static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
                 tx->nextByteAt += static_cast<double>(due) * byteTime;
-            } else if (tx->frame.stream || (options.pace && !device.AnswersAtOnce())) {
+            } else if (tx->frame.stream || (options.pace && !options.answerAtOnce)) {
                 // An answer takes its line time, then arrives whole: a busy
                 // machine's scheduling must not open gaps inside it that a
                 // real UART would never show. So does a frame nobody can
