@@ -14,6 +14,17 @@
 namespace gl7::tools {
 namespace {
 
+// What `convert` and `say` offer when no speech is found in a recording.
+constexpr std::string_view kKeepSilenceHint =
+    "Чтобы записать её как есть, используйте --keep-silence.";
+
+// The conversions' progress callback: Ctrl-C or SIGTERM (once the cancel
+// handlers are in) stops a conversion at its next report, and the converter
+// leaves no output behind; the failure is Cancelled, exit 3.
+bool StopOnCancelSignal(double) {
+    return !CancelRequested();
+}
+
 const char* FailureName(ConvertFailure failure) {
     switch (failure) {
         case ConvertFailure::BadRequest:
@@ -162,10 +173,6 @@ int CheckConverted(const std::string& out, bool json) {
                     check.Texts.Size.c_str(), check.Texts.Chips.c_str());
     }
     return kExitDone;
-}
-
-bool StopOnCancelSignal(double) {
-    return !CancelRequested();
 }
 
 int RunConversion(const ConversionArgs& args, const std::string& out,

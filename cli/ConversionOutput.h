@@ -30,10 +30,6 @@ void AddConversionOptions(CLI::App& command, ConversionArgs& args);
 // Prints what a conversion did: "key: value" lines, or one JSON object.
 void PrintConversion(const ConvertReport& report, const std::string& out, bool json);
 
-// What `convert` and `say` offer when no speech is found in a recording.
-inline constexpr std::string_view kKeepSilenceHint =
-    "Чтобы записать её как есть, используйте --keep-silence.";
-
 // Prints why a conversion failed and returns the exit code: 1 refused (silent,
 // too long), 2 unreadable input or unwritable output, 64 a bad request. The
 // converter's message names no options; when no speech was found,
@@ -44,11 +40,6 @@ int ConversionFailed(const ConvertError& error, bool json, std::string_view keep
 // Runs the sound check on the converted file and prints its verdict as
 // `gl7tool check` does; done when accepted.
 int CheckConverted(const std::string& out, bool json);
-
-// The conversions' progress callback: Ctrl-C or SIGTERM (once the cancel
-// handlers are in) stops a conversion at its next report, and the converter
-// leaves no output behind; the failure is Cancelled, exit 3.
-bool StopOnCancelSignal(double done);
 
 // Installs the cancel handlers, runs `convert`, prints its report and checks
 // its output; any failure is printed and turned into the exit code.

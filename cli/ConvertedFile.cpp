@@ -53,11 +53,11 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
                  (std::filesystem::path(input).stem().string() + " (ГЛ-7).wav"))
                     .string();
     }
-    ConvertOptions options;
-    options.Chip = chip;
-    options.Progress = StopOnCancelSignal;
+    ConversionArgs args;
+    args.json = json;
+    args.chip = chip;
     try {
-        PrintConversion(ConvertFile(input, path_, options), path_, json);
+        PrintConversion(ConvertFile(input, path_, args.Options()), path_, json);
         if (CancelRequested()) {
             // Too late to stop the conversion, in time to stop the write.
             if (json) {
