@@ -12,6 +12,7 @@
 #include "programming/ProgrammingRuns.h"
 #include "serial/PosixSerial.h"
 #include "tests/support/EnvVar.h"
+#include "tests/support/FlashDifference.h"
 #include "tests/support/JsonLines.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
@@ -50,10 +51,8 @@ class Gl7toolWriteTest : public ::testing::Test {
     void ExpectImage(const test::SimProcess& sim, std::uint32_t start) {
         const auto image = sim.Image();
         ASSERT_EQ(image.size(), 262144u);
-        for (std::size_t a = 0; a < image.size(); ++a) {
-            const bool inFile = a >= start && a < start + sound_.size();
-            ASSERT_EQ(image[a], inFile ? sound_[a - start] : 0xFF) << "address " << a;
-        }
+        const auto difference = test::FirstFlashDifference(image, sound_, start);
+        ASSERT_FALSE(difference) << difference->Describe();
     }
 
     // The file's bytes from `start` to the end of its last block (0xFF there).
@@ -61,9 +60,8 @@ class Gl7toolWriteTest : public ::testing::Test {
         const auto image = sim.Image();
         ASSERT_EQ(image.size(), 262144u);
         const std::size_t end = start + (sound_.size() + 127) / 128 * 128;
-        for (std::size_t a = start; a < end; ++a) {
-            ASSERT_EQ(image[a], a - start < sound_.size() ? sound_[a - start] : 0xFF) << a;
-        }
+        const auto difference = test::FirstFlashDifference(image, sound_, start, start, end);
+        ASSERT_FALSE(difference) << difference->Describe();
     }
 
     test::TempDir dir_;

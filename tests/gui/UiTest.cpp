@@ -35,6 +35,7 @@
 #include "tests/gui/UiDriver.h"
 #include "tests/gui/Widgets.h"
 #include "tests/support/EnvVar.h"
+#include "tests/support/FlashDifference.h"
 #include "tests/support/Pty.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/SimProcess.h"
@@ -110,12 +111,8 @@ class UiTest : public QObject {
     void ExpectImage(const gl7::test::SimProcess& sim, std::uint32_t start) {
         const auto image = sim.Image();
         QCOMPARE(image.size(), std::size_t{262144});
-        for (std::size_t a = 0; a < image.size(); ++a) {
-            const auto& sound = app_->Sound();
-            const bool inFile = a >= start && a < start + sound.size();
-            if (image[a] != (inFile ? sound[a - start] : 0xFF)) {
-                QFAIL(qPrintable(QString("image differs at %1").arg(a)));
-            }
+        if (const auto difference = gl7::test::FirstFlashDifference(image, app_->Sound(), start)) {
+            QFAIL(qPrintable(QString::fromStdString("image differs: " + difference->Describe())));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "core/WriteChecks.h"
 #include "sound/ByteFile.h"
 #include "tests/support/FakeSerial.h"
+#include "tests/support/FlashDifference.h"
 #include "tests/support/RecordingObserver.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TempDir.h"
@@ -157,11 +158,9 @@ class RunTest : public ::testing::Test {
     }
     // The device's flash holds the file from `start` on, 0xFF elsewhere.
     void ExpectFlashHoldsTheFile(std::size_t size, std::uint32_t start) {
-        const Bytes& flash = device_->Flash();
-        for (std::size_t a = 0; a < flash.size(); ++a) {
-            const bool inFile = a >= start && a < start + size;
-            ASSERT_EQ(flash[a], inFile ? FileByte(a - start) : 0xFF) << "address " << a;
-        }
+        const auto difference =
+            test::FirstFlashDifference(device_->Flash(), FileBytes(size), start);
+        ASSERT_FALSE(difference) << difference->Describe();
     }
     const RunOutcome& Outcome() const { return feedback_.outcomes.at(0); }
 
@@ -532,10 +531,9 @@ TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
 #endif
         ASSERT_EQ(run.feedback.outcomes.size(), 1u);
         EXPECT_EQ(run.feedback.outcomes[0].result, RunResult::Done);
-        const Bytes& flash = run.device.Flash();
-        for (std::size_t i = 0; i < 2048; ++i) {
-            ASSERT_EQ(flash[0x10000 + i], i < 2000 ? FileByte(i) : 0xFF) << i;
-        }
+        const auto difference = test::FirstFlashDifference(run.device.Flash(), FileBytes(2000),
+                                                           0x10000, 0x10000, 0x10000 + 2048);
+        ASSERT_FALSE(difference) << difference->Describe();
     }
 }
 
