@@ -6,7 +6,6 @@ extern "C" {
 
 #include <vector>
 
-#include "convert/ConvertError.h"
 #include "convert/Decoder.h"
 #include "convert/FrameSamples.h"
 
@@ -18,22 +17,17 @@ constexpr int kLowestRate = 1000;
 constexpr int kHighestRate = 768000;
 constexpr int kMostChannels = 64;
 
-[[noreturn]] void Unreadable(const std::string& message) {
-    throw ConvertError(ConvertFailure::Unreadable, message);
-}
-
 }  // namespace
 
 DecodedFile::DecodedFile(const std::string& path) : path_(path) {
     Decoder decoder(path);
     facts_ = decoder.StatedFacts();
     statedSeconds_ = decoder.StatedSeconds();
-    const std::string quoted = "\"" + path + "\"";
+    const std::string quoted = Quoted(path);
     const AVFrame* first = decoder.Next();
     if (first == nullptr) {
         if (decoder.DamagedPackets() > 0) {
-            Unreadable("Звук в файле " + quoted +
-                       " не удалось декодировать: данные повреждены или это не запись звука.");
+            RefuseUndecodable(path);
         }
         Unreadable("В файле " + quoted + " нет ни одного отсчёта звука.");
     }

@@ -25,14 +25,6 @@ constexpr const char* kContainers =
     "truehd,mlp,mov,matroska,asf,avi,flv,mpeg,mpegts,mxf,nut,rm,amr,amrnb,amrwb,ape,wv,tta,"
     "tak,mpc,mpc8,shn,dsf,dss,gsm,qcp,oma,iff,wsaud,xwma,vqf";
 
-[[noreturn]] void Unreadable(const std::string& message) {
-    throw ConvertError(ConvertFailure::Unreadable, message);
-}
-
-std::string Quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 // FFmpeg's error as the operator's text: the system's reason for system
 // errors, a plain sentence for the rest.
 std::string Reason(int error) {
@@ -53,6 +45,19 @@ void QuietLog() {
 }
 
 }  // namespace
+
+void Unreadable(const std::string& message) {
+    throw ConvertError(ConvertFailure::Unreadable, message);
+}
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+void RefuseUndecodable(const std::string& path) {
+    Unreadable("Звук в файле " + Quoted(path) +
+               " не удалось декодировать: данные повреждены или это не запись звука.");
+}
 
 Decoder::Decoder(const std::string& path) : path_(path) {
     QuietLog();
@@ -86,9 +91,7 @@ Decoder::Decoder(const std::string& path) : path_(path) {
             // that a demuxer took for its own format.
             for (unsigned i = 0; i < format_->nb_streams; ++i) {
                 if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-                    Unreadable("Звук в файле " + Quoted(path) +
-                               " не удалось декодировать: данные повреждены или это не запись "
-                               "звука.");
+                    RefuseUndecodable(path);
                 }
             }
             Unreadable("В файле " + Quoted(path) + " нет звуковой дорожки.");

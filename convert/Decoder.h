@@ -46,4 +46,11 @@ class Decoder {
     std::uint64_t damaged_ = 0;
 };
 
+// Raises ConvertError(Unreadable) with `message`, a sentence for the operator.
+[[noreturn]] void Unreadable(const std::string& message);
+// A file's path in double quotes, as the converter's messages name it.
+std::string Quoted(const std::string& path);
+// Raises ConvertError(Unreadable): the file holds sound that does not decode.
+[[noreturn]] void RefuseUndecodable(const std::string& path);
+
 }  // namespace gl7
