@@ -12,6 +12,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "sim/SimOptions.h"
+
 namespace gl7::sim {
 
 PtyLine::PtyLine(const std::string& linkPath) : link_(linkPath) {
@@ -33,7 +35,7 @@ PtyLine::PtyLine(const std::string& linkPath) : link_(linkPath) {
     tio.c_cflag =
         (tio.c_cflag & ~static_cast<tcflag_t>(CBAUD | CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8 |
         CREAD | CLOCAL | BOTHER;
-    tio.c_ispeed = tio.c_ospeed = 10417;
+    tio.c_ispeed = tio.c_ospeed = kDeviceStartBaud;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     ::ioctl(keeper_, TCSETS2, &tio);

@@ -42,8 +42,7 @@ bool SpeedsMatch(std::uint32_t hostBaud, std::uint32_t deviceBaud) {
 }
 
 SimDevice::SimDevice(const SimOptions& options, FlashImage& image, SimLog& log)
-    : options_(options), image_(image), log_(log), random_(options.seed) {
-    baud_ = options.startBaud;
+    : options_(options), image_(image), log_(log), baud_(options.startBaud), random_(options.seed) {
     switch (options.start) {
         case StartState::Idle:
             state_ = State::Idle;

@@ -78,7 +78,7 @@ class SimDevice {
     FlashImage& image_;
     SimLog& log_;
     State state_;
-    std::uint32_t baud_ = 10417;
+    std::uint32_t baud_;
     std::vector<std::uint8_t> rx_;
     double lastRx_ = 0;
     std::deque<Outgoing> answers_;

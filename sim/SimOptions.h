@@ -10,6 +10,9 @@ enum class SimMode { Auto, Rs485 };
 enum class StartState { Idle, Programming, Silent };
 enum class SpeedAnswer { Accept, Refuse, Value };
 
+// The device's line speed when it starts and after it leaves programming mode.
+inline constexpr std::uint32_t kDeviceStartBaud = 10417;
+
 // Everything gl7sim can be told on its command line.
 struct SimOptions {
     std::string link;  // DIR/COMn: the symlink made to the pty
@@ -24,7 +27,7 @@ struct SimOptions {
     double readDelayMs = 0;        // reads the line this late
     // The line's and the device's speed at start and after leaving
     // programming mode. Only tests change it: Wine cannot make 10417 baud.
-    std::uint32_t startBaud = 10417;
+    std::uint32_t startBaud = kDeviceStartBaud;
     std::string imagePath;   // the flash image file
     std::string logPath;     // JSON lines
     bool logStream = false;  // log every idle/acknowledge frame, not just changes

@@ -63,7 +63,7 @@ void StartLineAt(int master, std::uint32_t baud) {
 int Run(const gl7::sim::SimOptions& options) {
     using namespace gl7::sim;
     PtyLine line(options.link);
-    if (options.startBaud != 10417) {
+    if (options.startBaud != kDeviceStartBaud) {
         StartLineAt(line.Master(), options.startBaud);
     }
     FlashImage image(options.imagePath);
