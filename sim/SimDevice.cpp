@@ -56,6 +56,14 @@ SimDevice::SimDevice(const SimOptions& options, FlashImage& image, SimLog& log)
     }
 }
 
+void SimDevice::WriteFlash(double now, std::uint32_t address, const std::uint8_t* data,
+                           std::size_t count) {
+    const std::size_t beyond = image_.Write(address, data, count);
+    if (beyond > 0) {
+        log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
+    }
+}
+
 double SimDevice::LineTime(std::size_t bytes, std::uint32_t baud) const {
     return baud == 0 ? 0 : static_cast<double>(bytes) * 10.0 / baud;
 }
@@ -175,10 +183,7 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         if (blocksReceived_ == options_.echoDiffersBlock) {
             data[0] ^= 0x01;  // a bit changed on its way into the flash
         }
-        const std::size_t beyond = image_.Write(address, data.data(), data.size());
-        if (beyond > 0) {
-            log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
-        }
+        WriteFlash(now, address, data.data(), data.size());
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             address -= 128;  // the previous block's address
         }
@@ -235,10 +240,7 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
         ++blocksReceived_;
         const std::uint32_t address = AddressAt(frame, 4);
         log_.Frame(now, "rx", "block", frame);
-        const std::size_t beyond = image_.Write(address, &frame[9], 128);
-        if (beyond > 0) {
-            log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
-        }
+        WriteFlash(now, address, &frame[9], 128);
         std::uint8_t from = options_.busAddress;
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             from = from == 0xE8 ? 0xE9 : 0xE8;  // another device answers; ours stays quiet

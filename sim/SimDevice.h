@@ -67,6 +67,8 @@ class SimDevice {
     void HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now,
                          std::uint32_t hostBaud);
     void Answer(Outgoing frame);
+    // Writes a block into the flash; what lies beyond its end is logged.
+    void WriteFlash(double now, std::uint32_t address, const std::uint8_t* data, std::size_t count);
     std::vector<std::uint8_t> Noise();
     void ApplyFaults(Outgoing& frame);
     double LineTime(std::size_t bytes, std::uint32_t baud) const;
