@@ -3,6 +3,15 @@
 #include <cmath>
 
 namespace gl7::sim {
+namespace {
+
+// Seconds as milliseconds to the microsecond: all a log reader needs, and
+// fewer digits keep lines short.
+double Millis(double seconds) {
+    return std::round(seconds * 1.0e6) / 1000.0;
+}
+
+}  // namespace
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -31,8 +40,7 @@ SimLog::~SimLog() {
 
 void SimLog::Write(double t, nlohmann::ordered_json& object) {
     nlohmann::ordered_json entry;
-    // Microsecond resolution is all a log reader needs; fewer digits keep lines short.
-    entry["t_ms"] = std::round(t * 1.0e6) / 1000.0;
+    entry["t_ms"] = Millis(t);
     entry.update(object);
     entry["host_baud"] = hostBaud_;
     entry["device_baud"] = deviceBaud_;
@@ -91,8 +99,8 @@ void SimLog::EndGarbled(double t) {
         return;
     }
     Event(t, "garbled",
-          {{"from_ms", std::round(span.from * 1.0e6) / 1000.0},
-           {"to_ms", std::round(span.to * 1.0e6) / 1000.0},
+          {{"from_ms", Millis(span.from)},
+           {"to_ms", Millis(span.to)},
            {"tx_frames", span.txFrames},
            {"rx_bytes", span.rxBytes}});
 }
