@@ -1,6 +1,7 @@
 #include "sim/SimLog.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace gl7::sim {
 namespace {
@@ -82,7 +83,7 @@ void SimLog::Garbled(double t, const char* dir, std::size_t bytes) {
         garbled_.from = t;
     }
     garbled_.to = t;
-    if (std::string(dir) == "tx") {
+    if (std::string_view(dir) == "tx") {
         ++garbled_.txFrames;
     } else {
         garbled_.rxBytes += bytes;
