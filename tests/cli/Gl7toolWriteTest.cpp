@@ -26,6 +26,15 @@ namespace {
 using test::ProcessResult;
 using test::RunGl7tool;
 
+// gl7sim started with `sim`, gl7tool write with `tool`: the file is written
+// from `start`.
+struct WriteCase {
+    const char* name;
+    std::vector<std::string> sim;
+    std::vector<std::string> tool;
+    std::uint32_t start;
+};
+
 class Gl7toolWriteTest : public ::testing::Test {
   protected:
     Gl7toolWriteTest() {
@@ -64,6 +73,25 @@ class Gl7toolWriteTest : public ::testing::Test {
         ASSERT_FALSE(difference) << difference->Describe();
     }
 
+    // The run ends well, says so, and leaves the file in the flash.
+    void ExpectWrites(const WriteCase& c) {
+        SCOPED_TRACE(c.name);
+        auto sim = Sim(c.sim);
+        const ProcessResult run = Write(c.tool);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\nЗавершено\n"), std::string::npos) << run.out;
+        sim->Stop();
+        ExpectImage(*sim, c.start);
+    }
+    // No one holds COM1 any more: it opens.
+    static void ExpectPortReleased() {
+        PosixSerial serial;
+        const PortHandleType port = serial.Open("COM1");
+        EXPECT_NE(port, kNoPort);
+        serial.Close(port);
+    }
+
     test::TempDir dir_;
     test::ScopedEnv portDir_{"GL7_PORT_DIR", dir_.Path().string()};
     std::vector<std::uint8_t> sound_;
@@ -71,13 +99,7 @@ class Gl7toolWriteTest : public ::testing::Test {
 };
 
 TEST_F(Gl7toolWriteTest, WritesTheFileInBothModes) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> sim;
-        std::vector<std::string> tool;
-        std::uint32_t start;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"auto, chip 2, 10417", {}, {"--chip", "2"}, 0x10000},
         {"auto, chip 4, 62500", {}, {"--chip", "4", "--speed", "62500"}, 0x30000},
         {"auto, chip 2, 500000",
@@ -98,15 +120,8 @@ TEST_F(Gl7toolWriteTest, WritesTheFileInBothModes) {
          {"--chip", "2"},
          0x10000},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto sim = Sim(c.sim);
-        const ProcessResult run = Write(c.tool);
-        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\nЗавершено\n"), std::string::npos) << run.out;
-        sim->Stop();
-        ExpectImage(*sim, c.start);
+    for (const WriteCase& c : cases) {
+        ExpectWrites(c);
     }
 }
 
@@ -114,13 +129,7 @@ TEST_F(Gl7toolWriteTest, WritesTheFileInBothModes) {
 // another device answered on the bus): the device did its part, and the run
 // finds that out instead of waiting for ever.
 TEST_F(Gl7toolWriteTest, LostAnswersDoNotHangTheRun) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> sim;
-        std::vector<std::string> tool;
-        std::uint32_t start;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"speed answer lost, the device switched",
          {"--lose-answer", "speed"},
          {"--chip", "2", "--speed", "500000"},
@@ -139,15 +148,8 @@ TEST_F(Gl7toolWriteTest, LostAnswersDoNotHangTheRun) {
          {"--mode", "rs485", "--chip", "3"},
          0x20000},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto sim = Sim(c.sim);
-        const ProcessResult run = Write(c.tool);
-        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\nЗавершено\n"), std::string::npos) << run.out;
-        sim->Stop();
-        ExpectImage(*sim, c.start);
+    for (const WriteCase& c : cases) {
+        ExpectWrites(c);
     }
 }
 
@@ -265,7 +267,6 @@ TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsCutAtTheEndOfTheFlash) {
     EXPECT_EQ(lines.front().value("answer", ""), "yes") << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}})) << run.out;
-    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cut_short"}}));
     sim->Stop();
     std::set<std::string> addresses;  // a block whose echo got lost goes twice
@@ -330,11 +331,7 @@ TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}}));
         EXPECT_TRUE(test::HasLine(lines, {{"silent", 1}}));
-        // The port was released.
-        PosixSerial serial;
-        const PortHandleType port = serial.Open("COM1");
-        EXPECT_NE(port, kNoPort);
-        serial.Close(port);
+        ExpectPortReleased();
     }
 }
 
@@ -373,11 +370,7 @@ TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
         ASSERT_GE(lines.size(), 2u) << run.out;
         EXPECT_EQ(lines[lines.size() - 2], (nlohmann::json{{"error", c.message}}));
         EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "error"}}));
-        // The port was released.
-        PosixSerial serial;
-        const PortHandleType port = serial.Open("COM1");
-        EXPECT_NE(port, kNoPort);
-        serial.Close(port);
+        ExpectPortReleased();
     }
     // In text, the message goes to the error stream.
     auto sim = Sim({"--start", "silent"});
