@@ -96,13 +96,14 @@ class UiTest : public QObject {
         return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
+    // The dialog is shown with its port list filled.
+    bool DialogUp() {
+        return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
+    }
     // In the dialog: pick the port and press "Записать".
     void StartOn(UiDriver& driver, const QString& port) {
         driver.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this, port] {
                 Select(InDialog<QComboBox>("ComboBox1"), port);
                 InDialog<QPushButton>("Button1")->click();
@@ -511,10 +512,7 @@ class UiTest : public QObject {
         // Open again: "Записать" has the focus, the port list takes a choice.
         UiDriver again;
         again.When(
-            "dialog again",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog again", [this] { return DialogUp(); },
             [this] {
                 QCOMPARE(Dialog().focusWidget(), InDialog<QPushButton>("Button1"));
                 QVERIFY(InDialog<QComboBox>("ComboBox1")->isEnabled());
@@ -530,10 +528,7 @@ class UiTest : public QObject {
         QString caption, listDuringBox;
         UiDriver driver;
         driver.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this] {
                 Select(InDialog<QComboBox>("ComboBox2"), "62500");
                 Select(InDialog<QComboBox>("ComboBox1"), "COM1");
@@ -558,10 +553,7 @@ class UiTest : public QObject {
         // The next opening shows the speed the next run will use.
         UiDriver again;
         again.When(
-            "dialog again",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog again", [this] { return DialogUp(); },
             [this] {
                 QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("10417"));
                 QTest::keyClick(&Dialog(), Qt::Key_Escape);
@@ -634,10 +626,7 @@ class UiTest : public QObject {
         QStringList statuses;
         UiDriver driver;
         driver.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this, &sim] {
                 Select(InDialog<QComboBox>("ComboBox1"), "COM1");
                 sim.reset();  // the adapter is pulled out
@@ -676,10 +665,7 @@ class UiTest : public QObject {
         Choose(MakeSound("Звуки/s.wav", 300));
         UiDriver driver;
         driver.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this] {
                 Select(InDialog<QComboBox>("ComboBox1"), "COM2");
                 Select(InDialog<QComboBox>("ComboBox2"), "125000");
@@ -720,10 +706,7 @@ class UiTest : public QObject {
         Choose(MakeSound("s.wav", 300));
         UiDriver dialog;
         dialog.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this] {
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentText(), QString("COM2"));
                 QCOMPARE(Dialog().windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM2"));
@@ -755,10 +738,7 @@ class UiTest : public QObject {
         Choose(MakeSound("s.wav", 300));
         UiDriver driver;
         driver.When(
-            "dialog up",
-            [this] {
-                return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() > 0;
-            },
+            "dialog up", [this] { return DialogUp(); },
             [this] {
                 QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentIndex(), -1);
                 QTest::keyClick(&Dialog(), Qt::Key_Escape);
