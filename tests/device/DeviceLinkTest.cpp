@@ -104,13 +104,6 @@ class DeviceLinkTest : public ::testing::Test {
             EXPECT_EQ(error.what(), message);
         }
     }
-    std::vector<std::uint32_t> Sleeps() const {
-        std::vector<std::uint32_t> out;
-        for (const Event& e : serial_.EventsOf(Event::Sleep)) {
-            out.push_back(e.milliseconds);
-        }
-        return out;
-    }
 
     SharedState state_;
     FakeSerial serial_;
@@ -290,7 +283,7 @@ TEST_F(DeviceLinkTest, EnterProgSwitchesAnIdleControllerOn) {
     };
     EXPECT_TRUE(link_.EnterProg());
     EXPECT_EQ(serial_.Written(), (std::vector<Bytes>(3, kStart)));
-    EXPECT_EQ(Sleeps(), (std::vector<std::uint32_t>{5, 5, 5}));
+    EXPECT_EQ(serial_.Sleeps(), (std::vector<std::uint32_t>{5, 5, 5}));
     EXPECT_EQ(feedback_.statuses, (std::vector<std::string>{"Обнаружен контроллер", "Включите ЖМ",
                                                             "Включите ЖМ", "Включите ЖМ"}));
     // Each start frame follows its 5 ms pause.
@@ -353,7 +346,7 @@ TEST_F(DeviceLinkTest, ExitProgLb5AfterACancel) {
     serial_.Arrive(kAck, serial_.Now() + 34000);  // after the first idle-frame wait's 11 reads
     EXPECT_FALSE(link_.ExitProgLb5());
     EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit}));
-    EXPECT_EQ(Sleeps(), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(serial_.Sleeps(), (std::vector<std::uint32_t>{5}));
 }
 
 TEST_F(DeviceLinkTest, ExitProgShowsDoneWithAPort) {
@@ -665,12 +658,9 @@ TEST_F(DeviceLinkTest, SettlingALostSpeedAnswerEndsByCancel) {
     // until "Выйти".
     serial_.ArriveNow(kAck);
     state_.RequestedBaud = 62500;
-    std::vector<std::uint32_t> bauds;
     CancelAtRead(3000);
     EXPECT_FALSE(link_.ChangeSpeed());
-    for (const Event& e : serial_.EventsOf(Event::SetState)) {
-        bauds.push_back(e.baud);
-    }
+    const std::vector<std::uint32_t> bauds = serial_.SetStateBauds();
     ASSERT_GE(bauds.size(), 4u);
     EXPECT_EQ(std::vector<std::uint32_t>(bauds.begin(), bauds.begin() + 4),
               (std::vector<std::uint32_t>{10417, 62500, 10417, 62500}));

@@ -79,14 +79,6 @@ struct FreshRun {
     SimulatedDevice device;
 };
 
-std::vector<std::uint32_t> SetStateBaudsOf(const FakeSerial& serial) {
-    std::vector<std::uint32_t> out;
-    for (const Event& e : serial.EventsOf(Event::SetState)) {
-        out.push_back(e.baud);
-    }
-    return out;
-}
-
 std::vector<std::uint32_t> AddressesOf(const SimulatedDevice& device) {
     std::vector<std::uint32_t> out;
     for (const auto& block : device.Blocks()) {
@@ -147,7 +139,6 @@ class RunTest : public ::testing::Test {
         return "";
     }
     std::vector<std::uint32_t> BlockAddresses() const { return AddressesOf(*device_); }
-    std::vector<std::uint32_t> SetStateBauds() const { return SetStateBaudsOf(serial_); }
     // "Выйти" pressed when `when` first holds, at a dispatch.
     void CancelWhen(std::function<bool()> when) {
         feedback_.onDispatch = [this, when](int) {
@@ -392,7 +383,7 @@ TEST_F(RunTest, CancelWhileWaitingForTheSpeedAnswer) {
     // Reopened at the speed reported last (none: 0, which the settings text
     // builder cannot take), then at 10417.
     EXPECT_EQ(serial_.EventsOf(Event::Open).size(), 3u);
-    EXPECT_EQ(SetStateBauds(), (std::vector<std::uint32_t>{10417, 10417}));
+    EXPECT_EQ(serial_.SetStateBauds(), (std::vector<std::uint32_t>{10417, 10417}));
     EXPECT_FALSE(serial_.IsOpen());
 }
 
@@ -457,7 +448,7 @@ TEST_F(RunTest, SpeedChanges) {
         FreshRun run(FileBytes(300), 300, 1, false, options);
         run.state.RequestedBaud = 62500;
         run.Start();
-        EXPECT_EQ(SetStateBaudsOf(run.serial), bauds);
+        EXPECT_EQ(run.serial.SetStateBauds(), bauds);
     }
 }
 

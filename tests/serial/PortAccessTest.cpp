@@ -16,14 +16,6 @@ class PortAccessTest : public ::testing::Test {
   protected:
     PortAccessTest() { ApplyStartDefaults(state_); }
 
-    std::vector<std::string> OpenedPaths() const {
-        std::vector<std::string> paths;
-        for (const Event& e : serial_.EventsOf(Event::Open)) {
-            paths.push_back(e.path);
-        }
-        return paths;
-    }
-
     SharedState state_;
     FakeSerial serial_;
     PortAccess access_{state_, serial_};
@@ -40,7 +32,7 @@ TEST_F(PortAccessTest, ScanListsPortsThatOpenInOrderAndLeavesNoneOpen) {
     EXPECT_FALSE(serial_.IsOpen());
     EXPECT_EQ(state_.PortNumber, 255);
 
-    const auto paths = OpenedPaths();
+    const auto paths = serial_.OpenedPaths();
     ASSERT_EQ(paths.size(), 255u);
     EXPECT_EQ(paths[2], "\\\\.\\Com3");
     EXPECT_EQ(paths[11], "\\\\.\\Com12");
@@ -119,7 +111,7 @@ TEST_F(PortAccessTest, ChosenPortOpensWithTheLinkTimeouts) {
     access_.OpenChosenPort("COM12");
     access_.ApplyLinkTimeouts();
     EXPECT_EQ(state_.PortName, "\\\\.\\COM12");
-    EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"\\\\.\\COM12"}));
+    EXPECT_EQ(serial_.OpenedPaths(), (std::vector<std::string>{"\\\\.\\COM12"}));
     EXPECT_TRUE(serial_.IsOpen());
     const CommTimeouts expected{2, 2, 1, 2, 2};
     EXPECT_EQ(state_.PortTimeouts, expected);

@@ -33,6 +33,30 @@ std::vector<FakeSerial::Event> FakeSerial::EventsOf(Event::Kind kind) const {
     return out;
 }
 
+std::vector<std::uint32_t> FakeSerial::Sleeps() const {
+    std::vector<std::uint32_t> out;
+    for (const Event& e : EventsOf(Event::Sleep)) {
+        out.push_back(e.milliseconds);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> FakeSerial::SetStateBauds() const {
+    std::vector<std::uint32_t> out;
+    for (const Event& e : EventsOf(Event::SetState)) {
+        out.push_back(e.baud);
+    }
+    return out;
+}
+
+std::vector<std::string> FakeSerial::OpenedPaths() const {
+    std::vector<std::string> out;
+    for (const Event& e : EventsOf(Event::Open)) {
+        out.push_back(e.path);
+    }
+    return out;
+}
+
 std::vector<std::vector<std::uint8_t>> FakeSerial::Written() const {
     std::vector<std::vector<std::uint8_t>> out;
     for (const Event& e : events_) {

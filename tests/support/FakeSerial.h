@@ -103,6 +103,11 @@ class FakeSerial : public SerialService {
     void Advance(Micros by) { now_ += by; }
     const std::vector<Event>& Events() const { return events_; }
     std::vector<Event> EventsOf(Event::Kind kind) const;
+    // One field of the events of a kind, in order: each pause's length, each
+    // line setting's speed, each opened path.
+    std::vector<std::uint32_t> Sleeps() const;
+    std::vector<std::uint32_t> SetStateBauds() const;
+    std::vector<std::string> OpenedPaths() const;
     std::vector<std::vector<std::uint8_t>> Written() const;
     int ReadCount() const { return reads_; }
     bool IsOpen() const { return open_ != kNoPort; }
