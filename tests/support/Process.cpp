@@ -28,11 +28,21 @@ std::function<void(const std::string&)> g_hangHandler = [](const std::string& re
     std::fprintf(stderr, "%s\n", report.c_str());
 };
 
+// How long output may still come after the child ended (from children it
+// left behind holding the pipes) before the gathering stops.
+constexpr auto kOutputGrace = std::chrono::seconds(2);
+
 // The program file for argv[0]: as it stands with a slash, else from PATH.
 std::string Resolve(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return program;
     }
+    return FindOnPath(program).value_or(program);
+}
+
+}  // namespace
+
+std::optional<std::string> FindOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
@@ -42,14 +52,8 @@ std::string Resolve(const std::string& program) {
             return candidate.string();
         }
     }
-    return program;
+    return std::nullopt;
 }
-
-// How long output may still come after the child ended (from children it
-// left behind holding the pipes) before the gathering stops.
-constexpr auto kOutputGrace = std::chrono::seconds(2);
-
-}  // namespace
 
 void Process::SetHangHandler(std::function<void(const std::string&)> handler) {
     std::lock_guard<std::mutex> lock(g_handlerMutex);

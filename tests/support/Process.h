@@ -91,6 +91,10 @@ struct ProcessResult {
     std::string err;
 };
 
+// Where a program named without a slash is found on PATH, as a Process
+// looks it up; nothing when no folder there has it.
+std::optional<std::string> FindOnPath(const std::string& program);
+
 // Runs a program to its end (or its deadline) and returns what it did.
 ProcessResult RunToEnd(const std::vector<std::string>& argv,
                        Process::Millis deadline = Process::kDefaultDeadline);

@@ -1,11 +1,6 @@
 #include "tests/support/RunProcess.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -29,15 +24,7 @@ ProcessResult RunGl7tool(std::vector<std::string> args, Process::Millis deadline
 }
 
 bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return FindOnPath(program).has_value();
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, Process::Millis deadline)
