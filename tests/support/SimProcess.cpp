@@ -30,10 +30,6 @@ SimProcess::~SimProcess() {
     Stop();
 }
 
-bool SimProcess::Running() {
-    return process_->Running();
-}
-
 int SimProcess::Wait(int timeoutMs) {
     const auto code = process_->WaitFor(Process::Millis(timeoutMs));
     return code ? *code : -1;

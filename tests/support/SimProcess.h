@@ -38,7 +38,6 @@ class SimProcess {
     bool WaitForLog(const std::function<bool(const nlohmann::json&)>& matches, int timeoutMs) const;
     // Waits for the process to end by itself; its exit code, or -1.
     int Wait(int timeoutMs);
-    bool Running();
     void Stop();
     std::string Err() const { return process_->Err(); }
 
