@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "tests/support/RunProcess.h"
+#include "tests/support/WavBuilder.h"
 
 namespace gl7::test {
 
@@ -25,40 +26,27 @@ bool RunTool(const std::vector<std::string>& argv, int deadlineMs) {
     return true;
 }
 
-namespace {
-
-void Put(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int k = 0; k < bytes; ++k) {
-        out.put(static_cast<char>((value >> (8 * k)) & 0xFF));
-    }
-}
-
-}  // namespace
-
 void WriteWav16(const std::string& path, std::uint32_t rate, int channels,
                 const std::vector<float>& interleaved) {
-    std::ofstream out(path, std::ios::binary);
     const auto dataBytes = static_cast<std::uint32_t>(interleaved.size() * 2);
-    const auto blockAlign = static_cast<std::uint32_t>(channels * 2);
-    out.write("RIFF", 4);
-    Put(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    Put(out, 16, 4);
-    Put(out, 1, 2);
-    Put(out, static_cast<std::uint32_t>(channels), 2);
-    Put(out, rate, 4);
-    Put(out, rate * blockAlign, 4);
-    Put(out, blockAlign, 2);
-    Put(out, 16, 2);
-    out.write("data", 4);
-    Put(out, dataBytes, 4);
+    WavBuilder header;
+    header.channels = static_cast<std::uint16_t>(channels);
+    header.sampleRate = rate;
+    header.blockAlign = static_cast<std::uint16_t>(channels * 2);
+    header.byteRate = rate * header.blockAlign;
+    header.bitsPerSample = 16;
+    // The samples follow the header, which gives their sizes.
+    std::vector<std::uint8_t> bytes = header.DataSize(dataBytes).Riff(36 + dataBytes).Build();
     for (const float x : interleaved) {
         const long v =
             std::lround(std::clamp(static_cast<double>(x), -1.0, 32767.0 / 32768) * 32768);
-        Put(out,
-            static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(v))),
-            2);
+        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(sample >> 8));
     }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
