@@ -120,13 +120,8 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
         std::vector<std::string> sox = {"sox", "-n", "-c", "1"};
         sox.insert(sox.end(), c.format.begin(), c.format.end());
         const std::string path = dir_.File(c.name);
-        for (const char* a : {"", "synth", "0.5", "sine", "440"}) {
-            if (*a == '\0') {
-                sox.push_back(path);
-            } else {
-                sox.push_back(a);
-            }
-        }
+        sox.push_back(path);
+        sox.insert(sox.end(), {"synth", "0.5", "sine", "440"});
         ASSERT_EQ(RunProcess(sox).exitCode, 0);
         const ProcessResult result = RunGl7tool({"check", "--json", path});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
@@ -146,11 +141,11 @@ TEST_F(Gl7toolCheckTest, FilesMadeByRealTools) {
     ASSERT_EQ(RunProcess({"sndfile-convert", "-pcmu8", titled, withList}).exitCode, 0);
     const ProcessResult listed = RunGl7tool({"check", "--json", withList});
     EXPECT_EQ(listed.exitCode, 1);
-    EXPECT_TRUE(test::HasLine(test::JsonLines(listed.out),
-                              {{"accepted", false},
-                               {"refusal", "ErrorFileOpen"},
-                               {"caption", "Ошибка открытия файла"},
-                               {"text", test::JsonLines(listed.out).at(0).value("text", "")}}))
+    const auto listedLines = test::JsonLines(listed.out);
+    EXPECT_TRUE(test::HasLine(listedLines, {{"accepted", false},
+                                            {"refusal", "ErrorFileOpen"},
+                                            {"caption", "Ошибка открытия файла"},
+                                            {"text", listedLines.at(0).value("text", "")}}))
         << listed.out;
 }
 
