@@ -144,6 +144,11 @@ bool PtyLine::Read(std::uint8_t* buffer, std::size_t capacity, std::size_t& got)
     const ssize_t n = ::read(master_, buffer, capacity);
     if (n > 0) {
         got = static_cast<std::size_t>(n);
+        // Bytes from the host prove it has the port open, whatever the last
+        // look found: the answer to what it just sent must reach it, also
+        // when that look fell between its close and its reopen.
+        hostHolds_ = true;
+        lastLook_ = std::chrono::steady_clock::now();
         return true;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR);
