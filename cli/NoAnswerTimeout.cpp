@@ -9,9 +9,12 @@ namespace gl7::tools {
 namespace {
 
 // The texts a run writes for what the host itself does, not for an answer of
-// the device: a start or an exit frame sent again and again confirms nothing.
+// the device: a start or an exit frame sent again and again confirms nothing,
+// and neither does a controller found at another speed, which may be lost
+// and found again for ever.
 bool HostsOwnStep(const std::string& text) {
-    return text == kStartFrameSentText || text == kExitFrameSentText;
+    return text == kStartFrameSentText || text == kExitFrameSentText ||
+           text.rfind(kDeviceFoundAtSpeedText, 0) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/WriteChecks.h"
 #include "device/Frames.h"
 #include "device/LinkTiming.h"
+#include "serial/PortOpenFailureText.h"
 
 namespace gl7 {
 namespace {
@@ -28,14 +29,19 @@ constexpr std::uint32_t kFramePauseMs = 5;
 std::vector<std::int32_t> SpeedsToTry(const SharedState& state, std::int32_t current) {
     std::vector<std::int32_t> speeds;
     const auto add = [&](std::int32_t baud) {
-        const bool listed =
-            std::find(kLineSpeeds.begin(), kLineSpeeds.end(), baud) != kLineSpeeds.end();
-        if (listed && baud != current &&
+        if (baud > 0 && baud != current &&
             std::find(speeds.begin(), speeds.end(), baud) == speeds.end()) {
             speeds.push_back(baud);
         }
     };
-    add(state.RequestedBaud);
+    const auto listed = [](std::int32_t baud) {
+        return std::find(kLineSpeeds.begin(), kLineSpeeds.end(), baud) != kLineSpeeds.end();
+    };
+    if (listed(state.RequestedBaud)) {
+        add(state.RequestedBaud);
+    }
+    // The speed the controller said it took, even one off the list: it may
+    // accept a speed within 5 % of the one asked for and sit there.
     add(state.DeviceBaud);
     add(kStartBaud);
     for (std::int32_t baud : kLineSpeeds) {
@@ -50,6 +56,20 @@ void DeviceLink::BeginRun() {
     silence_.Restart();
     kept_ = FrameKind::None;
     echoDiffered_ = false;
+    patience_ = AnswerPatience{};
+    blockBegun_ = false;
+    unanswered_ = 0;
+    lastShortFrameMs_ = -1;
+    framePeriodMs_ = 0;
+}
+
+void DeviceLink::RestartSilenceClock() {
+    silence_.Restart();
+    lastShortFrameMs_ = -1;  // the pause was the operator's, not the controller's
+}
+
+void DeviceLink::PortFailed(const char* message, int errorNumber) const {
+    throw GeneralError(std::string(message) + "\r\n" + PortLostText(errorNumber));
 }
 
 void DeviceLink::RequirePort(const char* message) const {
@@ -61,7 +81,7 @@ void DeviceLink::RequirePort(const char* message) const {
 std::size_t DeviceLink::Read(std::uint8_t* buffer, std::size_t count, const char* message) {
     const IoResult result = serial_.Read(state_.PortHandle, buffer, count);
     if (result.failed) {
-        throw GeneralError(message);
+        PortFailed(message, result.errorNumber);
     }
     if (result.count > 0) {
         silence_.Restart();
@@ -89,14 +109,36 @@ bool DeviceLink::ReadExpected(std::initializer_list<std::uint8_t> expected, cons
 
 void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* message) {
     // A short count (a time-out) is not looked at; a failed port is.
-    if (serial_.Write(state_.PortHandle, data, count).failed) {
-        throw GeneralError(message);
+    const IoResult result = serial_.Write(state_.PortHandle, data, count);
+    if (result.failed) {
+        PortFailed(message, result.errorNumber);
     }
+    lastShortFrameMs_ = -1;  // the controller answers now, its stream pauses
 }
 
 void DeviceLink::Purge() {
     serial_.Purge(state_.PortHandle);
     kept_ = FrameKind::None;  // it was input not yet taken: purged with the rest
+}
+
+void DeviceLink::ShortFrameRead() {
+    const std::int64_t now = Now();
+    if (lastShortFrameMs_ >= 0 && now - lastShortFrameMs_ <= kLongestFramePeriodMs) {
+        framePeriodMs_ = std::max(framePeriodMs_, now - lastShortFrameMs_);
+    }
+    lastShortFrameMs_ = now;
+}
+
+std::int64_t DeviceLink::AcknowledgeQuietMs() const {
+    // Three of its pauses, and never less than a block's answer may take: a
+    // controller writing a slow flash sends nothing meanwhile.
+    return std::max(
+        {QuietTimeMs(state_.PortBaud), 3 * framePeriodMs_, patience_.Ms(state_.PortBaud)});
+}
+
+std::int64_t DeviceLink::ListenMs() const {
+    // Two pauses hold a whole frame wherever the listening starts.
+    return std::max(kListenMs, 2 * framePeriodMs_ + kListenMs / 5);
 }
 
 void DeviceLink::Show(const std::string& status) {
@@ -112,7 +154,7 @@ void DeviceLink::Pass() {
 bool DeviceLink::TakeKept(FrameKind kind) {
     const FrameKind kept = kept_;
     kept_ = FrameKind::None;
-    return kept == kind && keptOn_ == state_.PortHandle;
+    return kept == kind && keptOn_ == state_.PortHandle && keptAt_ == state_.PortBaud;
 }
 
 bool DeviceLink::ReadShortFrameBody(FrameKind wanted, const char* message) {
@@ -131,11 +173,13 @@ bool DeviceLink::ReadShortFrameBody(FrameKind wanted, const char* message) {
             return false;  // the rest stays in the input for the next sync wait
         }
     }
+    ShortFrameRead();
     if (isMine) {
         return true;
     }
     kept_ = wanted == FrameKind::Idle ? FrameKind::Acknowledge : FrameKind::Idle;
     keptOn_ = state_.PortHandle;
+    keptAt_ = state_.PortBaud;
     return false;
 }
 
@@ -204,7 +248,7 @@ bool DeviceLink::SendExitProg() {
 
 bool DeviceLink::EnterProg() {
     bool controllerIdle = false;
-    std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+    std::int64_t quietUntil = Now() + AcknowledgeQuietMs();
     while (state_.Busy && !controllerIdle) {
         if (ReadProg()) {
             return true;  // already in programming mode
@@ -218,7 +262,7 @@ bool DeviceLink::EnterProg() {
                 return true;
             }
             controllerIdle = heard == FrameKind::Idle;
-            quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+            quietUntil = Now() + AcknowledgeQuietMs();
         }
     }
     while (state_.Busy) {
@@ -279,11 +323,11 @@ bool DeviceLink::ChangeSpeed() {
 
     const SpeedRequestFrame request = BuildSpeedRequest(state_.RequestedBaud);
     state_.Checksum = request.back();
-    Write(request.data(), request.size(), kChangeSpeedError);
     Purge();
+    Write(request.data(), request.size(), kChangeSpeedError);
 
     const std::int32_t oldBaud = state_.PortBaud;
-    switch (WaitForSpeedAnswer()) {
+    switch (WaitForSpeedAnswer(Now())) {
         case SpeedAnswer::Cancelled:
             return false;
         case SpeedAnswer::NotHeard:
@@ -296,23 +340,19 @@ bool DeviceLink::ChangeSpeed() {
     return 19 * requested <= 20 * reported && 20 * reported <= 21 * requested;
 }
 
-DeviceLink::SpeedAnswer DeviceLink::WaitForSpeedAnswer() {
-    const std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
-    for (;;) {
-        if (!state_.Busy) {
-            return SpeedAnswer::Cancelled;
-        }
-        Pass();
-        if (ReadByte(kChangeSpeedError) == kSyncByte) {
-            break;
-        }
-        if (Now() >= quietUntil) {
-            return SpeedAnswer::NotHeard;
-        }
-    }
+DeviceLink::SpeedAnswer DeviceLink::WaitForSpeedAnswer(std::int64_t sentMs) {
     // Anything but a whole answer means a byte was lost or changed on the
     // line: the controller may have switched all the same.
-    if (!ReadExpected({0x03, kSpeedCommand}, kChangeSpeedError)) {
+    switch (WaitForAnswerHead(0x03, sentMs + QuietTimeMs(state_.PortBaud), kChangeSpeedError)) {
+        case AnswerHead::Cancelled:
+            return SpeedAnswer::Cancelled;
+        case AnswerHead::Quiet:
+        case AnswerHead::Other:
+            return SpeedAnswer::NotHeard;
+        case AnswerHead::Ours:
+            break;
+    }
+    if (!ReadExpected({kSpeedCommand}, kChangeSpeedError)) {
         return SpeedAnswer::NotHeard;
     }
     std::uint8_t answer[6] = {kSyncByte, 0x03, kSpeedCommand, 0, 0, 0};
@@ -334,7 +374,7 @@ bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
     // two speeds; it streams acknowledge frames at whichever.
     while (state_.Busy) {
         Reopen(state_.RequestedBaud);
-        if (Listen(kListenMs, false, kChangeSpeedError) == FrameKind::Acknowledge) {
+        if (Listen(ListenMs(), false, kChangeSpeedError) == FrameKind::Acknowledge) {
             state_.DeviceBaud = state_.RequestedBaud;
             return true;
         }
@@ -342,7 +382,7 @@ bool DeviceLink::FindWhetherSpeedChanged(std::int32_t oldBaud) {
             break;
         }
         Reopen(oldBaud);
-        if (Listen(kListenMs, false, kChangeSpeedError) == FrameKind::Acknowledge) {
+        if (Listen(ListenMs(), false, kChangeSpeedError) == FrameKind::Acknowledge) {
             state_.DeviceBaud = oldBaud;  // it stayed: a refusal
             return false;
         }
@@ -357,12 +397,13 @@ DeviceLink::FrameKind DeviceLink::LookForController(bool idleToo, const char* me
             break;
         }
         Reopen(baud);
-        const FrameKind heard = Listen(kListenMs, idleToo, message);
+        const FrameKind heard = Listen(ListenMs(), idleToo, message);
         if (heard != FrameKind::None) {
-            Show("Устройство найдено на скорости " + std::to_string(baud));
+            Show(kDeviceFoundAtSpeedText + std::to_string(baud));
             if (heard == FrameKind::Idle) {
                 kept_ = heard;  // the idle frame is the next reader's
                 keptOn_ = state_.PortHandle;
+                keptAt_ = state_.PortBaud;
             }
             return heard;
         }
@@ -389,12 +430,13 @@ DeviceLink::FrameKind DeviceLink::Listen(std::int64_t ms, bool idleToo, const ch
 }
 
 void DeviceLink::Reopen(std::int32_t baud) {
-    access_.ReopenAt(baud);
+    access_.SetLineSpeed(baud);
     kept_ = FrameKind::None;
+    lastShortFrameMs_ = -1;
 }
 
 bool DeviceLink::WaitForAcknowledge(const char* message) {
-    std::int64_t quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+    std::int64_t quietUntil = Now() + AcknowledgeQuietMs();
     for (;;) {
         if (!state_.Busy) {
             return false;
@@ -409,45 +451,133 @@ bool DeviceLink::WaitForAcknowledge(const char* message) {
             if (LookForController(false, message) == FrameKind::Acknowledge) {
                 return true;
             }
-            quietUntil = Now() + QuietTimeMs(state_.PortBaud);
+            quietUntil = Now() + AcknowledgeQuietMs();
         }
     }
 }
 
-bool DeviceLink::WaitForAnswerStart(std::uint8_t value, const char* message) {
-    const std::int64_t quiet = QuietTimeMs(state_.PortBaud);
-    const std::int64_t sent = Now();
+DeviceLink::AnswerHead DeviceLink::WaitForAnswerStart(std::uint8_t value, std::int64_t untilMs,
+                                                      const char* message) {
     for (;;) {
         if (!state_.Busy) {
-            return false;
+            return AnswerHead::Cancelled;
         }
         Pass();
+        // A byte already in is taken however late the host comes to read it.
         if (ReadByte(message) == value) {
-            return true;
+            return AnswerHead::Ours;
         }
-        // Nothing at all since the frame went out (or since the last byte):
-        // the frame or its answer was lost, and the device will not answer now.
-        if (Now() - std::max(sent, silence_.LastByteMs()) >= quiet) {
-            return false;
+        if (Now() >= untilMs) {
+            return AnswerHead::Quiet;
         }
     }
+}
+
+bool DeviceLink::TakeWaitingAnswerStart(std::uint8_t value, const char* message) {
+    for (;;) {
+        const auto byte = ReadByte(message);
+        if (!byte) {
+            return false;
+        }
+        if (*byte == value) {
+            return true;
+        }
+    }
+}
+
+DeviceLink::AnswerHead DeviceLink::WaitForAnswerHead(std::uint8_t length, std::int64_t untilMs,
+                                                     const char* message) {
+    bool synced = false;  // a sync byte was read that may begin the answer
+    for (;;) {
+        if (!synced) {
+            const AnswerHead start = WaitForAnswerStart(kSyncByte, untilMs, message);
+            if (start != AnswerHead::Ours) {
+                return start;
+            }
+        }
+        const auto got = ReadByte(message);
+        if (got == length) {
+            return AnswerHead::Ours;
+        }
+        // An idle or acknowledge frame the controller sent before it had
+        // ours is passed over (its tail holds no sync byte), and so is one
+        // cut off after its sync byte when the controller heard ours: an
+        // answer comes whole, its length right after its sync byte. A
+        // controller that goes on sending them never had ours. Anything
+        // else is a damaged answer: no use waiting on.
+        synced = got == kSyncByte;
+        if (got && !synced && got != kIdleFrame[1]) {
+            return AnswerHead::Other;
+        }
+        if (Now() >= untilMs) {
+            return AnswerHead::Quiet;
+        }
+    }
+}
+
+void DeviceLink::BeginBlock() {
+    if (!blockBegun_ || blockAddress_ != state_.CurrentAddress) {
+        blockBegun_ = true;
+        blockAddress_ = state_.CurrentAddress;
+        unanswered_ = 0;
+    }
+}
+
+void DeviceLink::TakeBusAnswerBody() {
+    std::uint8_t rest[9];
+    Read(rest, sizeof rest, kWriteBlockError);  // the answer's body is not examined
+    unanswered_ = std::max(0, unanswered_ - 1);
+}
+
+bool DeviceLink::FinishBusBlock() {
+    // The device answers every sending it heard, in order: answers to the
+    // earlier sendings of this block come before any answer to the next one,
+    // and must not be taken for it. Each is waited for as long as an answer
+    // may take; one that does not come was lost with its frame.
+    while (unanswered_ > 0 && state_.Busy) {
+        const std::int64_t until = Now() + patience_.Ms(state_.PortBaud);
+        if (WaitForAnswerStart(state_.BusAddress, until, kWriteBlockError) != AnswerHead::Ours) {
+            break;
+        }
+        TakeBusAnswerBody();
+    }
+    blockBegun_ = false;
+    unanswered_ = 0;
+    return true;
 }
 
 bool DeviceLink::WriteBlock() {
     RequirePort(kWriteBlockError);
-    Purge();
+    BeginBlock();
+    if (unanswered_ == 0) {
+        Purge();
+    } else if (TakeWaitingAnswerStart(state_.BusAddress, kWriteBlockError)) {
+        // The answer to an earlier sending came during the pause: no need to
+        // send the block again.
+        TakeBusAnswerBody();
+        return FinishBusBlock();
+    }
     const BusBlockFrame frame =
         BuildBusBlockFrame(state_.BusAddress, state_.CurrentAddress, state_.BlockData);
     state_.Checksum = frame.back();
     Write(frame.data(), frame.size(), kWriteBlockError);
-    Purge();
+    ++unanswered_;
 
-    if (!WaitForAnswerStart(state_.BusAddress, kWriteBlockError)) {
-        return false;
+    const std::int64_t sent = Now();
+    const std::int32_t baud = state_.PortBaud;
+    switch (WaitForAnswerStart(state_.BusAddress, sent + patience_.Ms(baud), kWriteBlockError)) {
+        case AnswerHead::Ours:
+            break;
+        case AnswerHead::Quiet:
+            patience_.TimedOut(baud);
+            return false;
+        case AnswerHead::Other:
+        case AnswerHead::Cancelled:
+            return false;
     }
-    std::uint8_t rest[9];
-    Read(rest, sizeof rest, kWriteBlockError);  // the answer's body is not examined
-    return true;
+    patience_.Answered(Now() - sent, baud);
+    TakeBusAnswerBody();
+    return FinishBusBlock();
 }
 
 bool DeviceLink::WriteBlockLb5() {
@@ -462,17 +592,26 @@ bool DeviceLink::WriteBlockLb5() {
     const LinkBlockFrame frame = BuildLinkBlockFrame(state_.CurrentAddress, state_.BlockData);
     state_.Checksum = frame.back();
     Write(frame.data(), frame.size(), kWriteBlockError);
-    Purge();
 
-    if (!WaitForAnswerStart(kSyncByte, kWriteBlockError)) {
-        return false;
+    const std::int64_t sent = Now();
+    const std::int32_t baud = state_.PortBaud;
+    switch (WaitForAnswerHead(kBlockLength, sent + patience_.Ms(baud), kWriteBlockError)) {
+        case AnswerHead::Ours:
+            break;
+        case AnswerHead::Quiet:
+            patience_.TimedOut(baud);
+            return false;
+        case AnswerHead::Other:
+        case AnswerHead::Cancelled:
+            return false;
     }
+    patience_.Answered(Now() - sent, baud);
     // The answer repeats the frame from its length byte: the header says
     // which block it is, the data what the controller wrote.
-    std::uint8_t answer[136];
+    std::uint8_t answer[135];
     const std::size_t got = Read(answer, sizeof answer, kWriteBlockError);
-    const std::uint8_t header[7] = {
-        kBlockLength, kBlockAnswerCommand, frame[3], frame[4], frame[5], frame[6], 0x80};
+    const std::uint8_t header[6] = {
+        kBlockAnswerCommand, frame[3], frame[4], frame[5], frame[6], 0x80};
     for (std::size_t i = 0; i < sizeof header; ++i) {
         if (i >= got || answer[i] != header[i]) {
             return false;
@@ -480,8 +619,8 @@ bool DeviceLink::WriteBlockLb5() {
     }
     // The echo's data lies at the frame's offsets 8..135; its checksum is
     // not looked at.
-    const bool sameData = got >= 135 && std::equal(answer + 7, answer + 135, frame.begin() + 8);
-    echoDiffered_ = got >= 135 && !sameData;
+    const bool sameData = got >= 134 && std::equal(answer + 6, answer + 134, frame.begin() + 8);
+    echoDiffered_ = got >= 134 && !sameData;
     return sameData;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/RunObserver.h"
 #include "core/SharedState.h"
+#include "device/LinkTiming.h"
 #include "device/SilenceClock.h"
 #include "serial/PortAccess.h"
 #include "serial/SerialService.h"
@@ -18,6 +19,8 @@ namespace gl7 {
 // asked to switch the device on) and the exit frame sent.
 inline constexpr const char* kStartFrameSentText = "Включите ЖМ";
 inline constexpr const char* kExitFrameSentText = "Выход из программирования...";
+// The controller was heard at another speed than expected; the speed follows.
+inline constexpr const char* kDeviceFoundAtSpeedText = "Устройство найдено на скорости ";
 
 // The device's framed byte protocol over the open port: the controller's idle
 // and acknowledge frames, entering and leaving programming mode, the speed
@@ -41,7 +44,19 @@ inline constexpr const char* kExitFrameSentText = "Выход из програ�
 //   lost its answer or was cancelled), and the link carries on where it is;
 // - idle and acknowledge frames are read whole from their sync byte: when the
 //   reader that wanted the one reads the other, it keeps that frame for the
-//   next reader instead of leaving its tail behind.
+//   next reader instead of leaving its tail behind;
+// - the input is purged before a frame goes out, never after it: an answer
+//   can only come after its frame, and every byte of it is kept, however
+//   late the host gets round to reading;
+// - the wait for a block's answer grows for a device that answers late
+//   (AnswerPatience), and the controller's pause between its frames is
+//   learnt, so a slow device is written, only more slowly;
+// - an RS-485 answer says nothing of the block it answers: after a block was
+//   sent more than once, the answers to the earlier sendings are taken in
+//   before the next block goes, so no answer is ever taken for a later block.
+//
+// A failed read or write raises the operation's message with the system's
+// reason on a second line.
 class DeviceLink {
   public:
     DeviceLink(SharedState& state, SerialService& serial, RunObserver& observer)
@@ -66,7 +81,7 @@ class DeviceLink {
     void BeginRun();
     // The time since the last byte was the operator's (a message box was
     // open), not the device's silence.
-    void RestartSilenceClock() { silence_.Restart(); }
+    void RestartSilenceClock();
     // Whether the last WriteBlockLb5 returned false because the controller
     // echoed the block's header with other data: it wrote something else.
     bool EchoDiffered() const { return echoDiffered_; }
@@ -76,6 +91,8 @@ class DeviceLink {
     enum class SpeedAnswer { Heard, NotHeard, Cancelled };
 
     void RequirePort(const char* message) const;
+    // Raises `message` with the reason the port failed on a second line.
+    [[noreturn]] void PortFailed(const char* message, int errorNumber) const;
     std::int64_t Now() const { return serial_.ClockMs(); }
     // One read of up to `count` bytes; a port failure raises `message`.
     std::size_t Read(std::uint8_t* buffer, std::size_t count, const char* message);
@@ -85,6 +102,13 @@ class DeviceLink {
     bool ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message);
     void Write(const std::uint8_t* data, std::size_t count, const char* message);
     void Purge();
+    // A whole idle or acknowledge frame was read: the pause since the one
+    // before tells the controller's frame period.
+    void ShortFrameRead();
+    // How long the controller may send nothing in programming mode before it
+    // is looked for at other speeds, and how long to listen at one speed.
+    std::int64_t AcknowledgeQuietMs() const;
+    std::int64_t ListenMs() const;
     void Show(const std::string& status);
     // A pass of a wait: the silence report, then pending window events.
     void Pass();
@@ -102,10 +126,23 @@ class DeviceLink {
     // quiet time, the controller is looked for at the other speeds. False
     // when Busy was found cleared.
     bool WaitForAcknowledge(const char* message);
-    // Waits for an answer byte `value` after a frame went out; false when
-    // Busy was cleared, or when nothing at all came for a quiet time.
-    bool WaitForAnswerStart(std::uint8_t value, const char* message);
-    SpeedAnswer WaitForSpeedAnswer();
+    enum class AnswerHead { Ours, Other, Quiet, Cancelled };
+    // Waits for an answer byte `value` after a frame went out: Ours when it
+    // came, Quiet when it had not by `untilMs`, Cancelled when Busy was cleared.
+    AnswerHead WaitForAnswerStart(std::uint8_t value, std::int64_t untilMs, const char* message);
+    // Takes a byte `value` already in the input, skipping the bytes before
+    // it; false when the input runs dry first.
+    bool TakeWaitingAnswerStart(std::uint8_t value, const char* message);
+    // Reads the 9 bytes after the bus address; counts the answer.
+    void TakeBusAnswerBody();
+    // The block is confirmed: takes in the answers still due to its earlier
+    // sendings. Always true.
+    bool FinishBusBlock();
+    // Waits for a controller's answer: its sync byte, then `length`. Idle and
+    // acknowledge frames that come first (sent before the controller had the
+    // frame) and anything else that is not the answer are passed over.
+    AnswerHead WaitForAnswerHead(std::uint8_t length, std::int64_t untilMs, const char* message);
+    SpeedAnswer WaitForSpeedAnswer(std::int64_t sentMs);
     // The speed answer was lost or damaged: listens at RequestedBaud and at
     // `oldBaud` in turn until the controller is heard at one of them.
     bool FindWhetherSpeedChanged(std::int32_t oldBaud);
@@ -116,6 +153,9 @@ class DeviceLink {
     // Listens for up to `ms` for a whole idle or acknowledge frame.
     FrameKind Listen(std::int64_t ms, bool idleToo, const char* message);
     void Reopen(std::int32_t baud);
+    // Starts the sendings of the block at CurrentAddress, unless they began
+    // already (a resend).
+    void BeginBlock();
 
     SharedState& state_;
     SerialService& serial_;
@@ -124,7 +164,19 @@ class DeviceLink {
     SilenceClock silence_;
     FrameKind kept_ = FrameKind::None;
     PortHandleType keptOn_ = kNoPort;
+    std::int32_t keptAt_ = 0;  // the line speed it was heard at
     bool echoDiffered_ = false;
+    AnswerPatience patience_;
+    // The block being sent, and how many times it went out without its
+    // answers all heard.
+    std::uint32_t blockAddress_ = 0;
+    bool blockBegun_ = false;
+    int unanswered_ = 0;
+    // When the last whole idle or acknowledge frame was read (-1: none since
+    // the host last wrote or changed the speed), and the longest pause seen
+    // between two of them.
+    std::int64_t lastShortFrameMs_ = -1;
+    std::int64_t framePeriodMs_ = 0;
 };
 
 }  // namespace gl7

@@ -23,4 +23,36 @@ std::int64_t QuietTimeMs(std::int32_t baud) {
     return std::max(kFloorMs, kFrameTimes * frameMs);
 }
 
+std::int64_t AnswerPatience::Ms(std::int32_t baud) const {
+    const std::int64_t base = QuietTimeMs(baud);
+    std::int64_t ms = base;
+    for (int i = 0; i < doublings_ && ms < kLongestPatienceMs; ++i) {
+        ms *= 2;
+    }
+    return std::max(base, std::min(ms, kLongestPatienceMs));
+}
+
+void AnswerPatience::TimedOut(std::int32_t baud) {
+    quickAnswers_ = 0;
+    // Only while it still grows: each step down must be felt.
+    if (Ms(baud) < kLongestPatienceMs) {
+        ++doublings_;
+    }
+}
+
+void AnswerPatience::Answered(std::int64_t latencyMs, std::int32_t baud) {
+    if (doublings_ == 0) {
+        return;
+    }
+    // Quick: it would have come in time, with room to spare, at half the wait.
+    if (4 * latencyMs > Ms(baud)) {
+        quickAnswers_ = 0;
+        return;
+    }
+    if (++quickAnswers_ >= kQuickAnswersToRelax) {
+        quickAnswers_ = 0;
+        --doublings_;
+    }
+}
+
 }  // namespace gl7

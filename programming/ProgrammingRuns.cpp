@@ -96,10 +96,10 @@ void ProgrammingRuns::ChangeLineSpeed() {
         // Back to the speed the controller reported last, then ask it for
         // the start speed; that answer is not looked at.
         link_.RestartSilenceClock();  // the box was the operator's time, not the device's
-        access_.ReopenAt(state_.DeviceBaud);
+        access_.SetLineSpeed(state_.DeviceBaud);
         link_.ChangeSpeed();
     }
-    access_.ReopenAt(state_.RequestedBaud);
+    access_.SetLineSpeed(state_.RequestedBaud);
     Show("Изменение скорости обмена...");
 }
 
@@ -260,7 +260,11 @@ void ProgrammingRuns::WriteFlashRS485() {
 
 void ProgrammingRuns::StartRun(const std::string& portEntry) {
     access_.OpenChosenPort(portEntry);
-    observer_.StatusChanged("Открыт порт: " + state_.PortName);
+    // A port that did not open is not said to be open: the run meets the
+    // missing port at its first step and reports that.
+    if (state_.PortHandle != kNoPort) {
+        observer_.StatusChanged("Открыт порт: " + state_.PortName);
+    }
     access_.ApplyLinkTimeouts();
     if (state_.BusMode) {
         WriteFlashRS485();

@@ -54,7 +54,7 @@ class ProgrammingRuns {
     void WriteFlashRS485();
 
     // The start button's steps after a port was chosen: opens the entry
-    // ("COM3"), shows "Открыт порт: " and the device path, sets the link's
+    // ("COM3"), shows "Открыт порт: " and the device path when it opened, sets the link's
     // time-outs and runs the run that BusMode chooses.
     void StartRun(const std::string& portEntry);
 

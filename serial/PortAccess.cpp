@@ -10,12 +10,7 @@ bool PortAccess::OpenCommPort() {
     if (state_.PortHandle == kNoPort) {
         return false;
     }
-    bool result = true;
-    serial_.GetState(state_.PortHandle, state_.PortDcb);
-    state_.DcbText = BuildDcbText(state_.PortBaud);
-    if (BuildCommDcb(state_.DcbText, state_.PortDcb)) {
-        result = serial_.SetState(state_.PortHandle, state_.PortDcb);
-    }
+    const bool result = ApplyLineSettings();
     serial_.SetupQueues(state_.PortHandle, kPortQueueBytes, kPortQueueBytes);
     // A port starts with empty queues on Windows and a real UART's driver
     // drops its buffers at the last close, but a pty keeps what arrived while
@@ -25,6 +20,15 @@ bool PortAccess::OpenCommPort() {
     return result;
 }
 
+bool PortAccess::ApplyLineSettings() {
+    serial_.GetState(state_.PortHandle, state_.PortDcb);
+    state_.DcbText = BuildDcbText(state_.PortBaud);
+    if (BuildCommDcb(state_.DcbText, state_.PortDcb)) {
+        return serial_.SetState(state_.PortHandle, state_.PortDcb);
+    }
+    return true;
+}
+
 void PortAccess::CloseCommPort() {
     if (state_.PortHandle != kNoPort) {
         serial_.Close(state_.PortHandle);
@@ -32,10 +36,15 @@ void PortAccess::CloseCommPort() {
     state_.PortHandle = kNoPort;
 }
 
-void PortAccess::ReopenAt(std::int32_t baud) {
-    CloseCommPort();
+bool PortAccess::SetLineSpeed(std::int32_t baud) {
     state_.PortBaud = baud;
-    OpenCommPort();
+    if (state_.PortHandle == kNoPort) {
+        return OpenCommPort();
+    }
+    const bool result = ApplyLineSettings();
+    // Bytes heard at the old speed are garbage at the new one.
+    serial_.Purge(state_.PortHandle);
+    return result;
 }
 
 std::vector<std::string> PortAccess::ScanPorts() {

@@ -29,9 +29,11 @@ class PortAccess {
     // Closes the port if one is open; PortHandle is the no-port value after.
     void CloseCommPort();
 
-    // Closes the port and opens it again at `baud` (PortBaud holds it after):
-    // the way to a new line speed.
-    void ReopenAt(std::int32_t baud);
+    // Moves the open port to `baud` (PortBaud holds it after) and empties its
+    // input. The port stays open, so no other program can take it between two
+    // speeds; without an open port it is opened at `baud`. False when the
+    // port refused the speed or did not open.
+    bool SetLineSpeed(std::int32_t baud);
 
     // Tries COM1..COM255 in order at 10417 baud (PortBaud must hold it) and
     // returns the entries ("COMn") of those that open and take the line
@@ -48,6 +50,10 @@ class PortAccess {
     void ApplyLinkTimeouts();
 
   private:
+    // PortBaud, 8N1, no output flow control on the open port; true also when
+    // the settings text could not be read (the port keeps what it had).
+    bool ApplyLineSettings();
+
     SharedState& state_;
     SerialService& serial_;
 };

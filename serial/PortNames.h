@@ -21,7 +21,8 @@ std::optional<std::string> DeviceFileForPortNumber(int number);
 std::optional<int> PortNumberOfName(const std::string& name);
 
 // Whether `name` names a device by its own path and opens as it stands: an
-// absolute path on Linux, a name in the device namespace (\\.\...) on Windows.
+// absolute or relative path (a name with a slash) on Linux, a name in the device namespace
+// (\\.\...) on Windows.
 bool IsDevicePath(const std::string& name);
 
 // The device file that opening `name` means: a port name through the mapping

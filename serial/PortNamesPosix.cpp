@@ -34,7 +34,9 @@ std::optional<std::string> DeviceFileForPortNumber(int number) {
 }
 
 bool IsDevicePath(const std::string& name) {
-    return !name.empty() && name[0] == '/';
+    // A path, absolute or relative to the working folder; a bare word is a
+    // port name.
+    return name.find('/') != std::string::npos;
 }
 
 }  // namespace gl7

@@ -44,6 +44,11 @@ std::string PortOpenFailureText(const PortOpenError& error) {
     return "Порт не открывается" + Where(error) + (reason.empty() ? "." : ": " + reason + ".");
 }
 
+std::string PortLostText(int systemError) {
+    const std::string reason = systemError != 0 ? SystemErrorText(systemError) : "";
+    return "Связь с портом потеряна" + (reason.empty() ? std::string(".") : ": " + reason + ".");
+}
+
 const char* PortOpenFailureName(PortOpenFailure cause) {
     switch (cause) {
         case PortOpenFailure::None:

@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a close waits for queued output: a block frame takes 133 ms at
+// 10417 baud.
+constexpr auto kCloseDrainLimit = std::chrono::milliseconds(1000);
+
 int Fd(PortHandleType port) {
     return static_cast<int>(port);
 }
@@ -297,15 +301,9 @@ CommTimeouts PosixSerial::TimeoutsOf(PortHandleType port) const {
 }
 
 bool PosixSerial::Purge(PortHandleType port) {
-    if (!ValidPort(port)) {
-        return false;
-    }
-    // Let what was just written leave the UART first (a write() returns long
-    // before the last byte is on the wire), so that the discarded input is
-    // what arrived while the frame went out, and nothing of the frame is lost.
-    // A pty has nothing to wait for.
-    ::ioctl(Fd(port), TCSBRK, 1);
-    return ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
+    // Input only: what was written still goes out. The link purges before it
+    // sends a frame, never after, so no answer to that frame can be lost here.
+    return ValidPort(port) && ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
 }
 
 IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) {
@@ -385,6 +383,16 @@ void PosixSerial::Close(PortHandleType port) {
         return;
     }
     timeouts_.erase(it);
+    // The last frame (an exit frame) should reach the device, but a close
+    // with output still queued waits for it as long as the driver likes (30 s
+    // on a UART), and a stuck adapter never sends it: wait a bounded time,
+    // then drop what is left so that the close returns at once.
+    const auto until = Clock::now() + kCloseDrainLimit;
+    int queued = 0;
+    while (::ioctl(Fd(port), TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < until) {
+        Sleep(1);
+    }
+    ::ioctl(Fd(port), TCFLSH, TCOFLUSH);
     // Leave the device as others expect to find it: not exclusive, unlocked.
     ::ioctl(Fd(port), TIOCNXCL);
     ::close(Fd(port));

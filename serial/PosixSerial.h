@@ -17,10 +17,10 @@ namespace gl7 {
 //   refuses or reads back differently makes SetState fail.
 // - Reads and writes keep the time-out rules with poll() deadlines; a port
 //   that fails or hangs up is reported as a failure, not as silence.
-// - Purge waits until what was written has left the port (tcdrain), then
-//   discards received input only: a frame just written is never cut off (a
-//   pty would drop what its peer has not read yet), and the input discarded
-//   is everything that arrived while the frame went out.
+// - Purge discards received input only: a frame just written is never cut
+//   off (a pty would drop what its peer has not read yet). It never waits
+//   for the output to drain, so a stuck adapter cannot hold it.
+// - Close waits at most a second for queued output, then drops it.
 class PosixSerial : public SerialService {
   public:
     PosixSerial();

@@ -48,11 +48,13 @@ class SerialService {
     // WriteTotalTimeoutConstant ms.
     virtual bool SetTimeouts(PortHandleType port, const CommTimeouts& timeouts) = 0;
     // Discards every received byte not yet read. It never cuts off a frame
-    // that was just written: what Write accepted still reaches the line.
+    // that was just written (what Write accepted still reaches the line) and
+    // never waits for the output.
     virtual bool Purge(PortHandleType port) = 0;
     virtual IoResult Read(PortHandleType port, std::uint8_t* buffer, std::size_t count) = 0;
     virtual IoResult Write(PortHandleType port, const std::uint8_t* data, std::size_t count) = 0;
-    // Frees the port for the next open.
+    // Frees the port for the next open; waits a bounded time for queued
+    // output to leave first.
     virtual void Close(PortHandleType port) = 0;
     // Pauses the thread; no window events are handled meanwhile.
     virtual void Sleep(std::uint32_t milliseconds) = 0;

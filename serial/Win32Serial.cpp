@@ -230,10 +230,8 @@ bool Win32Serial::Purge(PortHandleType port) {
     if (!IsOpen(port)) {
         return false;
     }
-    // WriteFile returns while the bytes are still in the driver's queue; wait
-    // until they have left, so that the input discarded is what arrived while
-    // the frame went out, and nothing of the frame is lost.
-    ::FlushFileBuffers(Handle(port));
+    // Input only, and no wait for the output: the link purges before it sends
+    // a frame, never after, and a stuck adapter cannot hold a purge.
     return ::PurgeComm(Handle(port), PURGE_RXCLEAR);
 }
 
@@ -276,9 +274,23 @@ IoResult Win32Serial::Write(PortHandleType port, const std::uint8_t* data, std::
 }
 
 void Win32Serial::Close(PortHandleType port) {
-    if (open_.erase(port) != 0) {
-        ::CloseHandle(Handle(port));
+    if (open_.erase(port) == 0) {
+        return;
     }
+    // The last frame should reach the device, but a stuck adapter never sends
+    // it: wait a bounded time for the output queue, then drop what is left.
+    const ULONGLONG until = ::GetTickCount64() + 1000;
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(Handle(port), &errors, &status) || status.cbOutQue == 0 ||
+            ::GetTickCount64() >= until) {
+            break;
+        }
+        ::Sleep(1);
+    }
+    ::PurgeComm(Handle(port), PURGE_TXABORT | PURGE_TXCLEAR);
+    ::CloseHandle(Handle(port));
 }
 
 void Win32Serial::Sleep(std::uint32_t milliseconds) {

@@ -183,7 +183,7 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         if (blocksReceived_ == options_.echoDiffersBlock) {
             data[0] ^= 0x01;  // a bit changed on its way into the flash
         }
-        WriteFlash(now, address, data.data(), data.size());
+        FlashWrite write{address, data};
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             address -= 128;  // the previous block's address
         }
@@ -199,7 +199,8 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         Outgoing out;
         out.bytes = WithChecksum(std::move(echo));
         out.kind = "block_answer";
-        out.notBefore = received + options_.writeTimeMs / 1000.0;
+        out.notBefore = BlockWritten(received);
+        out.write = std::move(write);
         out.answersBlock = true;
         out.lost = blocksReceived_ == options_.loseBlockAnswer;
         Answer(std::move(out));
@@ -240,7 +241,6 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
         ++blocksReceived_;
         const std::uint32_t address = AddressAt(frame, 4);
         log_.Frame(now, "rx", "block", frame);
-        WriteFlash(now, address, &frame[9], 128);
         std::uint8_t from = options_.busAddress;
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             from = from == 0xE8 ? 0xE9 : 0xE8;  // another device answers; ours stays quiet
@@ -251,11 +251,17 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
                                   static_cast<std::uint8_t>(address >> 16),
                                   static_cast<std::uint8_t>(address >> 24), 0x01});
         out.kind = "bus_answer";
-        out.notBefore = ReadyToAnswer(kFrame, now, hostBaud) + options_.writeTimeMs / 1000.0;
+        out.notBefore = BlockWritten(ReadyToAnswer(kFrame, now, hostBaud));
+        out.write = FlashWrite{address, std::vector<std::uint8_t>(&frame[9], &frame[9] + 128)};
         out.answersBlock = true;
         out.lost = blocksReceived_ == options_.loseBlockAnswer;
         Answer(std::move(out));
     }
+}
+
+double SimDevice::BlockWritten(double ready) {
+    busyUntil_ = std::max(ready, busyUntil_) + options_.writeTimeMs / 1000.0;
+    return busyUntil_;
 }
 
 void SimDevice::Answer(Outgoing frame) {
@@ -306,6 +312,9 @@ std::optional<Outgoing> SimDevice::NextFrame(double now) {
         }
         Outgoing out = std::move(answers_.front());
         answers_.pop_front();
+        if (out.write) {
+            WriteFlash(now, out.write->address, out.write->data.data(), out.write->data.size());
+        }
         log_.Frame(now, "tx", out.lost ? out.kind + "+lost" : out.kind, out.bytes);
         return out;
     }

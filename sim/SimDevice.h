@@ -13,6 +13,12 @@
 
 namespace gl7::sim {
 
+// Bytes the device puts into its flash when it has written them.
+struct FlashWrite {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> data;
+};
+
 // A frame the device puts on the line.
 struct Outgoing {
     std::vector<std::uint8_t> bytes;
@@ -22,6 +28,9 @@ struct Outgoing {
     std::uint32_t baudAfter = 0;  // the device moves to this speed once it is sent
     bool answersBlock = false;    // sent: one more block answered
     bool lost = false;            // takes its time on the line, but the host never sees it
+    // A block answer: the block lands in the flash when its answer is due,
+    // whether or not the host hears it.
+    std::optional<FlashWrite> write;
 };
 
 // Whether the two ends' speeds are close enough for a UART to read each other.
@@ -67,6 +76,9 @@ class SimDevice {
     void HandleAutoFrame(const std::vector<std::uint8_t>& frame, double now,
                          std::uint32_t hostBaud);
     void Answer(Outgoing frame);
+    // When a block that came in at `ready` has been written: the device
+    // writes one block at a time, in the order they came.
+    double BlockWritten(double ready);
     // Writes a block into the flash; what lies beyond its end is logged.
     void WriteFlash(double now, std::uint32_t address, const std::uint8_t* data, std::size_t count);
     std::vector<std::uint8_t> Noise();
@@ -91,6 +103,7 @@ class SimDevice {
     bool exit_ = false;
     double vanishAt_ = -1;
     double baudResetAt_ = -1;
+    double busyUntil_ = 0;  // the block being written is in the flash then
     std::string lastStreamKind_;
     std::mt19937 random_;
 };

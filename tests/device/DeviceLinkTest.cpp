@@ -148,8 +148,12 @@ TEST_F(DeviceLinkTest, LostPortRaisesInsteadOfSpinning) {
         {&DeviceLink::ExitProgLb5,
          "Ошибка чтения в ReadNulNul. Не указан Com порт. Указан неисправный Com порт."},
     };
+    // The operation's own message, then why the port failed: an operator
+    // told only "Потерян Com порт" cannot tell an unplugged adapter from a
+    // driver fault.
     for (const auto& [operation, message] : cases) {
-        ExpectRaises(operation, message);
+        ExpectRaises(operation,
+                     std::string(message) + "\r\nСвязь с портом потеряна: Input/output error.");
     }
 }
 
@@ -386,9 +390,10 @@ TEST_F(DeviceLinkTest, ChangeSpeedAnswers) {
         EXPECT_EQ(state.DeviceBaud, c.deviceBaud < 0 ? 777 : c.deviceBaud);
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(request.begin(), request.end())}));
         EXPECT_EQ(state.Checksum, request[5]);
-        // Acknowledge, 5 ms, request, purge.
+        // Acknowledge, 5 ms, purge, request; nothing purged after the request:
+        // the answer may already be in.
         EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Sleep, Event::Write, Event::Purge}),
-                  (std::vector<Event::Kind>{Event::Sleep, Event::Write, Event::Purge}));
+                  (std::vector<Event::Kind>{Event::Sleep, Event::Purge, Event::Write}));
     }
 }
 
@@ -468,7 +473,9 @@ TEST_F(BlockWriteTest, BusAnswers) {
         EXPECT_EQ(state.Checksum, f[137]);
         // The last read is the one of nine bytes.
         EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 9u);
-        EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Purge}).size(), 2u);
+        // Purged before the frame, never after it: the answer may be in.
+        EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Purge, Event::Write}),
+                  (std::vector<Event::Kind>{Event::Purge, Event::Write}));
     }
 }
 
@@ -531,17 +538,19 @@ TEST_F(BlockWriteTest, LinkAnswers) {
         EXPECT_EQ(link.EchoDiffered(), std::string(c.name) == "data echo differs");
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{LinkFrame()}));
         EXPECT_EQ(state.Checksum, LinkFrame().back());
-        // Purge, acknowledge, 5 ms, frame, purge, sync wait, one read of 136.
+        // Purge, acknowledge, 5 ms, frame, sync wait, the length byte, one
+        // read of the other 135; nothing purged after the frame.
         std::vector<Event::Kind> kinds;
         for (const Event& e : serial.Events()) {
             if (e.kind != Event::Read) {
                 kinds.push_back(e.kind);
             }
         }
-        EXPECT_EQ(
-            std::vector<Event::Kind>(kinds.end() - 4, kinds.end()),
-            (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write, Event::Purge}));
-        EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 136u);
+        EXPECT_EQ(std::vector<Event::Kind>(kinds.end() - 3, kinds.end()),
+                  (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write}));
+        if (c.answer.size() > 2) {
+            EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 135u);
+        }
     }
 }
 
@@ -581,17 +590,29 @@ TEST_F(BlockWriteTest, AnswerWaitsEndAfterAQuietTime) {
         EXPECT_LT(serial.Now() - sentAt, quietMs * 1000 + 10000);
         EXPECT_TRUE(state.Busy);
     }
-    // Bytes keep the wait going: another device's answer on the bus, then the
-    // quiet time from its last byte.
-    FreshLink line(state_);
-    auto& [state, serial, feedback, link] = line;
-    state.Busy = true;
-    state.BusAddress = 0xE8;
-    serial.onWrite = [&](const Bytes&) {
-        serial.Arrive({0xE9, 7, 0xFF, 0, 0, 0, 1, 0, 1, 0}, serial.Now() + 2'000'000, 1000);
-    };
-    EXPECT_FALSE(link.WriteBlock());
-    EXPECT_GE(serial.Now(), 2'000'000 + 9000 + quietMs * 1000);
+    // Bytes that answer nothing neither end the wait nor stretch it: another
+    // device's answer on the bus; in autonomous mode a controller that goes
+    // on acknowledging, so never had the block.
+    for (const bool bus : {true, false}) {
+        SCOPED_TRACE(bus ? "bus, another device's answer" : "auto, acknowledge frames only");
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        state.Busy = true;
+        state.BusAddress = 0xE8;
+        serial.Arrive(kAck, 1000);
+        FakeSerial::Micros sentAt = -1;
+        serial.onWrite = [&](const Bytes&) {
+            sentAt = serial.Now();
+            if (bus) {
+                serial.Arrive({0xE9, 7, 0xFF, 0, 0, 0, 1, 0, 1, 0}, sentAt + 2'000'000, 1000);
+            } else {
+                serial.Arrive(Repeat(kAck, 2000), sentAt + 1000, 1000);
+            }
+        };
+        EXPECT_FALSE(bus ? link.WriteBlock() : link.WriteBlockLb5());
+        EXPECT_GE(serial.Now() - sentAt, quietMs * 1000);
+        EXPECT_LT(serial.Now() - sentAt, quietMs * 1000 + 10000);
+    }
 }
 
 // While a wait hears nothing, each new whole second of silence is reported
@@ -712,12 +733,12 @@ TEST_F(DeviceLinkTest, ControllerIsFoundAtAnotherSpeed) {
     }
 }
 
-// A device that answers the instant a frame is in: on the fake line its answer
-// is there before the purge that follows the write, and the purge throws it
-// away, as a late host's purge does on a real one. No wait is left without an
-// end: the block attempts count as not confirmed after the quiet time, and
-// the speed change listens for where the controller went.
-TEST_F(DeviceLinkTest, AnswersThrownAwayByThePurgeEndEveryWait) {
+// A device that answers the instant a frame is in, or a host that comes late
+// to read (stalled between its write and its wait): the answer is in before
+// the host looks. Nothing is purged after a frame went out, so it is taken at
+// the first attempt; a purge there would throw it away and send every block
+// again and again.
+TEST_F(DeviceLinkTest, AnswersInBeforeTheHostLooksAreKept) {
     for (const bool bus : {true, false}) {
         SCOPED_TRACE(bus ? "bus" : "auto");
         SharedState state = state_;
@@ -733,15 +754,15 @@ TEST_F(DeviceLinkTest, AnswersThrownAwayByThePurgeEndEveryWait) {
         DeviceLink link(state, serial, feedback);
         state.Busy = true;
         state.CurrentAddress = 0x200;
-        const FakeSerial::Micros start = serial.Now();
-        EXPECT_FALSE(bus ? link.WriteBlock() : link.WriteBlockLb5());
-        EXPECT_EQ(device.Blocks().size(), 1u) << "the device did write it";
-        EXPECT_LT(serial.Now() - start, (QuietTimeMs(10417) + 300) * 1000);
+        // The host stalls for 20 ms after each frame it writes.
+        serial.onWrite = [&](const Bytes&) { serial.Advance(20'000); };
+        EXPECT_TRUE(bus ? link.WriteBlock() : link.WriteBlockLb5());
+        EXPECT_EQ(device.Blocks().size(), 1u) << "sent once";
         if (!bus) {
             state.RequestedBaud = 125000;
             EXPECT_TRUE(link.ChangeSpeed());
-            EXPECT_EQ(state.PortBaud, 125000);
-            EXPECT_EQ(device.Baud(), 125000u);
+            EXPECT_EQ(state.DeviceBaud, 125000);
+            EXPECT_EQ(device.SpeedRequests().size(), 1u);
         }
     }
 }

@@ -380,9 +380,11 @@ TEST_F(RunTest, CancelWhileWaitingForTheSpeedAnswer) {
     EXPECT_EQ(Strings(change + 2, s.end()), (Strings{"Выход из программирования..."}));
     EXPECT_EQ(device_->ExitFrames(), 1);
     EXPECT_TRUE(device_->Blocks().empty());
-    // Reopened at the speed reported last (none: 0, which the settings text
-    // builder cannot take), then at 10417.
-    EXPECT_EQ(serial_.EventsOf(Event::Open).size(), 3u);
+    // Moved to the speed reported last (none: 0, which the settings text
+    // builder cannot take), then to 10417, on the port opened once: it is
+    // never let go during the run, so no other program can take it.
+    EXPECT_EQ(serial_.EventsOf(Event::Open).size(), 1u);
+    EXPECT_EQ(serial_.EventsOf(Event::Close).size(), 1u);
     EXPECT_EQ(serial_.SetStateBauds(), (std::vector<std::uint32_t>{10417, 10417}));
     EXPECT_FALSE(serial_.IsOpen());
 }
@@ -472,8 +474,8 @@ TEST_F(RunTest, PortMissingAtTheStart) {
         EXPECT_EQ(reopensWhenRaised, 1) << "the preview is reopened before the error is shown";
         ASSERT_EQ(static_cast<int>(feedback.outcomes.size()), 1);
         EXPECT_EQ(feedback.outcomes[0].result, RunResult::Error);
-        EXPECT_EQ(feedback.statuses.back(),
-                  bus ? "Запись во Flash..." : "Открыт порт: \\\\.\\COM1");
+        // A port that did not open is never said to be open.
+        EXPECT_EQ(feedback.statuses, bus ? Strings{"Запись во Flash..."} : Strings{});
         if (bus) {
             EXPECT_EQ(serial.EventsOf(Event::Sleep).size(), 1u);
             EXPECT_EQ(serial.Now(), 100000);
@@ -581,6 +583,51 @@ TEST_F(RunTest, LostAnswersAreSentAgain) {
         EXPECT_EQ(AddressesOf(run.device), (std::vector<std::uint32_t>{0, 128, 128, 256}));
         for (std::size_t i = 0; i < 384; ++i) {
             ASSERT_EQ(run.device.Flash()[i], FileByte(i)) << i;
+        }
+    }
+}
+
+// Devices slower than the host's first guess, and a controller that pauses
+// long between its frames, are written exactly, only more slowly: the wait for
+// an answer grows for a device that answers late, an RS-485 answer to an
+// earlier sending of a block is never taken for the next block, and the
+// controller is not looked for at other speeds for pausing as it always does.
+// The flash must hold the whole file the moment the run says it is done.
+TEST_F(RunTest, SlowDevicesAreWrittenExactly) {
+    struct Case {
+        const char* name;
+        bool bus;
+        std::int32_t baud;
+        double writeTimeMs;
+        double frameGapMs;
+        std::uint32_t mostResends;
+    };
+    const Case cases[] = {
+        {"bus, 2.8 s a block at 10417", true, 10417, 2800, 0, 2},
+        {"bus, 0.5 s a block at 10417", true, 10417, 500, 0, 0},
+        {"auto, 250 ms a block at 500000", false, 500000, 250, 0, 2},
+        {"auto, 900 ms a block at 125000", false, 125000, 900, 0, 3},
+        {"auto, frames 300 ms apart at 500000", false, 500000, 0, 300, 0},
+        {"auto, frames 300 ms apart at 10417", false, 10417, 0, 300, 0},
+    };
+    constexpr std::size_t kSize = 1500;  // 12 blocks
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions options = Device(c.bus);
+        options.writeTimeMs = c.writeTimeMs;
+        options.frameGapMs = c.frameGapMs;
+        FreshRun run(FileBytes(kSize), kSize, 1, c.bus, options);
+        run.state.RequestedBaud = c.baud;
+        run.Start();
+        ASSERT_EQ(run.feedback.outcomes.size(), 1u);
+        const RunOutcome& outcome = run.feedback.outcomes[0];
+        EXPECT_EQ(outcome.result, RunResult::Done);
+        const auto difference = test::FirstFlashDifference(run.device.Flash(), FileBytes(kSize), 0);
+        ASSERT_FALSE(difference) << difference->Describe();
+        EXPECT_LE(outcome.resends, c.mostResends);
+        EXPECT_LE(run.device.Blocks().size(), 12u + c.mostResends);
+        for (const std::string& status : run.feedback.statuses) {
+            EXPECT_EQ(status.rfind("Устройство найдено", 0), std::string::npos) << status;
         }
     }
 }
