@@ -153,6 +153,73 @@ TEST_F(Gl7toolWriteTest, LostAnswersDoNotHangTheRun) {
     }
 }
 
+// Devices slower than the host's first guess, and a controller that pauses
+// long between its frames, are written exactly: the flash holds the file the
+// moment the tool says done (a block lands when its answer is due).
+TEST_F(Gl7toolWriteTest, SlowDevicesAreWrittenExactly) {
+    const WriteCase cases[] = {
+        {"250 ms a block at 500000", {"--write-time", "250"}, {"--speed", "500000"}, 0},
+        {"frames 300 ms apart at 500000", {"--frame-gap", "300"}, {"--speed", "500000"}, 0},
+        {"rs485, 2.8 s a block",
+         {"--mode", "rs485", "--write-time", "2800"},
+         {"--mode", "rs485"},
+         0},
+    };
+    for (const WriteCase& c : cases) {
+        ExpectWrites(c);
+    }
+}
+
+// A host stalled between its write and its wait (here 20 ms before each of
+// its ioctl calls) with a device that answers at once: the answer is in the
+// input before the host looks, and is kept.
+TEST_F(Gl7toolWriteTest, AStalledHostKeepsTheAnswers) {
+    if (!test::OnPath("strace")) {
+        GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
+    }
+    for (const bool bus : {false, true}) {
+        SCOPED_TRACE(bus ? "rs485" : "auto");
+        auto sim = Sim(bus ? std::vector<std::string>{"--mode", "rs485", "--answer-at-once"}
+                           : std::vector<std::string>{"--answer-at-once"});
+        std::vector<std::string> argv = {
+            "strace",      "-f",        "-qq",
+            "-o",          "/dev/null", "-e",
+            "trace=ioctl", "-e",        "inject=ioctl:delay_enter=20000",
+            GL7TOOL_PATH,  "write",     "--json",
+            "--port",      "COM1"};
+        if (bus) {
+            argv.insert(argv.end(), {"--mode", "rs485"});
+        } else {
+            argv.insert(argv.end(), {"--speed", "500000"});
+        }
+        argv.push_back(file_);
+        const ProcessResult run = test::RunProcess(argv);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const auto lines = test::JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << run.out;
+        EXPECT_EQ(lines.back().value("result", ""), "done") << run.out;
+        sim->Stop();
+        ExpectImage(*sim, 0);
+        int blocks = 0;
+        for (const nlohmann::json& entry : sim->LogEntries()) {
+            blocks += entry.value("dir", "") == "rx" && entry.value("kind", "") == "block";
+        }
+        EXPECT_EQ(blocks, 6) << "every block sent once";
+    }
+}
+
+// A port named by a path relative to the working folder opens as it stands.
+TEST_F(Gl7toolWriteTest, ARelativePortPathIsADevice) {
+    auto sim = Sim({});
+    const std::string relative =
+        std::filesystem::relative(dir_.Path() / "COM1", std::filesystem::current_path()).string();
+    ASSERT_NE(relative.front(), '/');
+    const ProcessResult run = RunGl7tool({"write", "--port", relative, file_});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    sim->Stop();
+    ExpectImage(*sim, 0);
+}
+
 TEST_F(Gl7toolWriteTest, NegotiatedSpeedIsOnTheLine) {
     auto sim = Sim({});
     const ProcessResult run = Write({"--speed", "500000", "--json"});
