@@ -1,5 +1,6 @@
-// The soak: many whole writes through gl7sim in both modes, each with the
-// host's purges delayed at random (strace injects a delay before chosen ioctl
+// The soak: many whole writes through gl7sim in both modes, some into a slow
+// flash or a controller that pauses long between frames, each with the
+// host's calls delayed at random (strace injects a delay before chosen ioctl
 // calls, the purge among them) and the simulator answering at once or after
 // its line time, so answers are lost to late purges again and again. Every
 // run must end: done with the flash image exact, or with a clear error. A run
@@ -144,12 +145,20 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
         tool.insert(tool.end(), {"--mode", "rs485", "--bus", e9 ? "E9" : "E8"});
     } else {
         tool.insert(tool.end(), {"--speed", std::to_string(kSpeeds[pick(0, 7)])});
-        if (pick(0, 2) == 0) {
+        if (pick(0, 5) == 0) {
+            sim.insert(sim.end(), {"--frame-gap", std::to_string(pick(100, 400))});
+        } else if (pick(0, 2) == 0) {
             sim.insert(sim.end(), {"--frame-gap", std::to_string(pick(1, 20))});
         }
         if (pick(0, 9) == 0) {
             sim.insert(sim.end(), {"--lose-answer", "speed"});
         }
+    }
+    // A slow flash now and then: the host must wait it out, never take an
+    // answer for the wrong block.
+    if (pick(0, 3) == 0) {
+        sim.insert(sim.end(),
+                   {"--write-time", std::to_string(pick(150, mode == "rs485" ? 3000 : 600))});
     }
     if (pick(0, 1) == 0) {
         sim.push_back("--answer-at-once");
@@ -163,14 +172,11 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
 
     std::string delay = "none";
     if (options.strace) {
-        // A delay before some of the host's ioctl calls: the purge after a
-        // write is two of them (drain, flush), so answers that come at once
-        // are thrown away now and then, at random blocks.
+        // A delay before some of the host's ioctl calls (the purge before
+        // each frame, the speed changes): the host stalls between its steps,
+        // and answers that come at once are in before it looks for them.
         const int micros = pick(1000, 30000);
         const int first = pick(1, 30);
-        // Odd steps: the purge after a write is two of the four ioctl calls of
-        // each block, so an even step could hit it at every block and lose
-        // every answer, which no host can outlast. An odd one moves on.
         const int step = 2 * pick(2, 12) + 1;
         delay = std::to_string(micros / 1000) + " ms before ioctl call " + std::to_string(first) +
                 " and every " + std::to_string(step) + " calls after";
