@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/PlatformConsole.h"
+#include "gl7version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // read an argument starting with "/" (a path under Wine) as an option.
     app.allow_windows_style_options(false);
     app.footer(std::string(kPortsHelp) + "\n" + kExitCodesHelp);
+    app.set_version_flag("--version", "gl7tool " GL7_VERSION, "Print the version and exit");
 
     int exitCode = gl7::tools::kExitDone;
     gl7::tools::AddCheckCommand(app, exitCode);
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         // The message, then the usage of the command that was meant.
         app.exit(error);

@@ -22,6 +22,7 @@
 #include "core/FlashFit.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
+#include "gui/AboutBox.h"
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
 #include "gui/HistoryView.h"
@@ -191,6 +192,7 @@ void MainWindow::BuildMenu() {
     historyAction_ =
         add(fileMenu_, "HistoryAction", "&Журнал записей...", &MainWindow::onShowHistory);
     exitAction_ = add(nullptr, "N1", "В&ыход", &MainWindow::onExit);
+    AddHelpMenu(menuBar(), this);
 }
 
 void MainWindow::RestoreChoices() {
@@ -238,6 +240,10 @@ std::optional<QString> MainWindow::ShowOpenDialog() {
         return std::nullopt;
     }
     return dialog.selectedFiles().front();
+}
+
+void MainWindow::OpenFile(const QString& path) {
+    Guarded([&] { TakeFile(path); });
 }
 
 void MainWindow::onChooseFile() {

@@ -48,6 +48,9 @@ class MainWindow : public QMainWindow {
     // operator cancels. Tests put their own choice here.
     using FileChooser = std::function<std::optional<QString>()>;
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // Opens `path` as "Выбрать файл..." does (the file named on the command
+    // line, or by the desktop when a WAV is opened with the program).
+    void OpenFile(const QString& path);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -353,7 +353,7 @@ void ProgrammerDialog::onWrite() {
         const PortOpenError& open = runs_.Ports().LastOpenError();
         if (open.cause != PortOpenFailure::None) {
             *failure = (ErrorReportText(QString::fromStdString(*failure)) + "\r\n" +
-                        QString::fromStdString(PortOpenFailureText(open)))
+                        QString::fromStdString(PortOpenFailureMessage(open)).replace("\n", "\r\n"))
                            .toStdString();
         }
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds gl7tool.exe and the portable tests for 64-bit Windows into
 # build-windows/ with Debian's mingw-w64 compiler, and packs
-# gl7tool-windows-x86_64.zip (the program, its Windows notes, the licence).
+# gl7tool-VERSION-windows-x86_64.zip (the program, its Windows notes, the
+# licence), VERSION being the one `gl7tool.exe --version` prints.
 # The windows (Qt), the conversions (FFmpeg, soxr and eSpeak NG exist in
 # Debian for Linux only) and the simulated device (a Linux pseudo-terminal) are
 # not built for Windows. Installs the cross compiler, Wine and googletest's source
@@ -76,6 +77,15 @@ awk '/^## Windows/ { on = 1; print; next } on && /^## / { exit } on { print }' R
 if [ -f LICENSE ]; then
   sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 fi
-rm -f "$out/gl7tool-windows-x86_64.zip"
-(cd "$stage" && cmake -E tar cf "$out/gl7tool-windows-x86_64.zip" --format=zip -- *)
-echo "Built $out/gl7tool-windows-x86_64.zip"
+# The version the build put into the program, so the archive and the program
+# cannot name different ones.
+version=$(sed -n 's/^#define GL7_VERSION "\(.*\)"$/\1/p' "$out/generated/gl7version.h")
+if [ -z "$version" ]; then
+  echo "build-windows.sh: no version in $out/generated/gl7version.h" >&2
+  exit 1
+fi
+printf 'gl7tool %s\r\n' "$version" >"$stage/VERSION.txt"
+zip=$out/gl7tool-$version-windows-x86_64.zip
+rm -f "$out"/gl7tool-*windows-x86_64.zip
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip -- *)
+echo "Built $zip"

@@ -11,5 +11,10 @@ scripts/fuzz.sh --smoke
 # minutes); their result counts once the Linux suite below has run.
 windows_status=0
 { scripts/build-windows.sh && scripts/test-windows.sh build; } || windows_status=$?
+# The Debian package: a Release build of its own (no tests), installed with
+# apt, its programs run, then purged (needs root, as under CI).
+package_status=0
+tests/scripts/package-test.sh || package_status=$?
 (cd build && ctest --output-on-failure --timeout 600 -j "$(nproc)")
-exit "$windows_status"
+[ "$windows_status" -eq 0 ] || exit "$windows_status"
+exit "$package_status"

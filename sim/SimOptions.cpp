@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "gl7version.h"
+
 namespace gl7::sim {
 
 namespace {
@@ -44,6 +46,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
         "gl7sim - plays a GL-7 device (or its controller) on a pseudo-terminal linked as "
         "DIR/COMn",
         "gl7sim");
+    app->set_version_flag("--version", "gl7sim " GL7_VERSION, "Print the version and exit");
     const auto millis = [&](const char* name, double& target, const char* help) {
         app->add_option(name, target, help)->check(CLI::Range(0.0, 1e7))->type_name("MS");
     };
@@ -141,6 +144,10 @@ SimCommandLine ParseSimOptions(std::vector<std::string> args) {
     } catch (const CLI::CallForHelp&) {
         result.outcome = SimCommandLine::Help;
         result.text = app->help();
+        return result;
+    } catch (const CLI::CallForVersion& version) {
+        result.outcome = SimCommandLine::Help;
+        result.text = std::string(version.what()) + "\n";
         return result;
     } catch (const CLI::ParseError& error) {
         result.outcome = SimCommandLine::BadUsage;

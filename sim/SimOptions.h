@@ -50,9 +50,9 @@ struct SimOptions {
     std::uint32_t seed = 1;
 };
 
-// What gl7sim's command line asks for: a run with these options, the help
-// (printed to stdout, exit 0), or bad usage (the reason and the help on
-// stderr, exit 64).
+// What gl7sim's command line asks for: a run with these options, the help or
+// the version (printed to stdout, exit 0), or bad usage (the reason and the
+// help on stderr, exit 64).
 struct SimCommandLine {
     enum Outcome { Run, Help, BadUsage } outcome = Run;
     SimOptions options;

@@ -15,6 +15,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/RunRecord.h"
 #include "programming/ProgrammingRuns.h"
+#include "serial/PortOpenFailureText.h"
 #include "sound/SoundRefusal.h"
 #include "tests/gui/ProgramUnderTest.h"
 #include "tests/gui/UiDriver.h"
@@ -201,10 +202,11 @@ class WholeTextTest : public QObject {
 
         UiDriver error;
         ExpectWholeBox(error, &problems);
-        gl7::ui::ShowErrorReport(
-            "Ошибка чтения Com-порта в ReadProg.\r\nНет доступа к порту (/dev/ttyUSB0): добавьте "
-            "пользователя в группу dialout (sudo usermod -aG dialout $USER) и войдите в систему "
-            "заново.");
+        gl7::ui::ShowErrorReport("Ошибка чтения Com-порта в ReadProg.\r\n" +
+                                 QString::fromStdString(gl7::PortOpenFailureMessage(
+                                                            {gl7::PortOpenFailure::PermissionDenied,
+                                                             13, "/dev/ttyUSB0"}))
+                                     .replace("\n", "\r\n"));
         QVERIFY(error.Done());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
