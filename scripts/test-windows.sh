@@ -288,6 +288,19 @@ else
   echo "ok: ports lists no port that refuses 10417"
 fi
 
+# One version: the program, the archive beside it and the Linux tool name the
+# same one.
+status=0
+wine_version=$(wine_run 60 wine "$tool" --version 2>&1 | tr -d '\r') || status=$?
+linux_version=$(timeout 30 "$linux/cli/gl7tool" --version 2>&1) || true
+if [ $status -ne 0 ] || [ "$wine_version" != "$linux_version" ]; then
+  fail "--version: Wine gave $status '$wine_version', Linux '$linux_version'"
+elif [ ! -f "$win/gl7tool-${wine_version#gl7tool }-windows-x86_64.zip" ]; then
+  fail "--version: no gl7tool-${wine_version#gl7tool }-windows-x86_64.zip in $win"
+else
+  echo "ok: --version names $wine_version, as the archive does"
+fi
+
 # check: the same output and exit code as the Linux gl7tool, line ends aside
 # (Windows ends lines with CR LF).
 check_case() {

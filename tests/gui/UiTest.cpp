@@ -25,6 +25,7 @@
 #include <set>
 
 #include "core/StartupChoices.h"
+#include "gl7version.h"
 #include "gui/ErrorReport.h"
 #include "gui/ProgramWindows.h"
 #include "gui/RememberedChoices.h"
@@ -181,6 +182,30 @@ class UiTest : public QObject {
         QVERIFY(text.contains("missing.wav"));
         QVERIFY(text.endsWith("."));
         QCOMPARE(Main().windowTitle(), good);
+    }
+
+    void fileFromCommandLineAndAboutBox() {
+        // A file named on the command line (the desktop's "open with") opens
+        // as a chosen one does, refusal included.
+        const QString good = MakeSound("Речь 2.wav", 1000);
+        Main().OpenFile(good);
+        QCOMPARE(Main().windowTitle(), good);
+        QCOMPARE(InMain<QLabel>("Label3")->text(), QString("Речь 2.wav"));
+        QString caption, text;
+        UiDriver refusal;
+        refusal.AnswerBox(&caption, &text);
+        Main().OpenFile(MakeSound("stereo.wav", 100, 2));
+        QVERIFY(refusal.Done());
+        QCOMPARE(caption, QString("Ошибка открытия файла"));
+        QCOMPARE(Main().windowTitle(), good);
+
+        // "Справка" -> "О программе..." names the version --version prints.
+        UiDriver about;
+        about.AnswerBox(&caption, &text);
+        app_->MenuItem("AboutAction")->trigger();
+        QVERIFY(about.Done());
+        QCOMPARE(caption, QString("О программе"));
+        QVERIFY2(text.contains("gl7writer " GL7_VERSION), qPrintable(text));
     }
 
     void chipAndBus() {
