@@ -20,9 +20,9 @@
 #include "core/WriteChecks.h"
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
+#include "gui/PortAccessSteps.h"
 #include "gui/RememberedChoices.h"
 #include "serial/PortNames.h"
-#include "serial/PortOpenFailureText.h"
 
 namespace gl7::ui {
 namespace {
@@ -353,7 +353,7 @@ void ProgrammerDialog::onWrite() {
         const PortOpenError& open = runs_.Ports().LastOpenError();
         if (open.cause != PortOpenFailure::None) {
             *failure = (ErrorReportText(QString::fromStdString(*failure)) + "\r\n" +
-                        QString::fromStdString(PortOpenFailureMessage(open)).replace("\n", "\r\n"))
+                        PortOpenFailureMessage(open))
                            .toStdString();
         }
     }

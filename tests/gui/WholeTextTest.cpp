@@ -13,9 +13,9 @@
 
 #include "core/RunObserver.h"
 #include "gui/ErrorReport.h"
+#include "gui/PortAccessSteps.h"
 #include "gui/RunRecord.h"
 #include "programming/ProgrammingRuns.h"
-#include "serial/PortOpenFailureText.h"
 #include "sound/SoundRefusal.h"
 #include "tests/gui/ProgramUnderTest.h"
 #include "tests/gui/UiDriver.h"
@@ -202,11 +202,13 @@ class WholeTextTest : public QObject {
 
         UiDriver error;
         ExpectWholeBox(error, &problems);
-        gl7::ui::ShowErrorReport("Ошибка чтения Com-порта в ReadProg.\r\n" +
-                                 QString::fromStdString(gl7::PortOpenFailureMessage(
-                                                            {gl7::PortOpenFailure::PermissionDenied,
-                                                             13, "/dev/ttyUSB0"}))
-                                     .replace("\n", "\r\n"));
+        // No access: the steps, the command on a line of its own to copy.
+        const QString noAccess = gl7::ui::PortOpenFailureMessage(
+            {gl7::PortOpenFailure::PermissionDenied, 13, "/dev/ttyUSB0"});
+        QVERIFY2(noAccess.startsWith("Нет доступа к порту (/dev/ttyUSB0).\r\n"),
+                 qPrintable(noAccess));
+        QVERIFY2(noAccess.contains("\r\nsudo usermod -aG dialout $USER\r\n"), qPrintable(noAccess));
+        gl7::ui::ShowErrorReport("Ошибка чтения Com-порта в ReadProg.\r\n" + noAccess);
         QVERIFY(error.Done());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }

@@ -88,10 +88,6 @@ TEST_F(PortAccessTest, AFailedOpenKeepsItsCauseForTheOperator) {
     const std::string text = PortOpenFailureText(access_.LastOpenError());
 #ifndef _WIN32
     EXPECT_NE(text.find("dialout"), std::string::npos) << text;  // how to fix it
-    // The window gives the fix as steps, the command on a line of its own.
-    const std::string message = PortOpenFailureMessage(access_.LastOpenError());
-    EXPECT_NE(message.find("\nsudo usermod -aG dialout $USER\n"), std::string::npos) << message;
-    EXPECT_EQ(message.rfind("Нет доступа к порту", 0), 0u) << message;
 #endif
     EXPECT_NE(text.find("COM2"), std::string::npos) << text;  // which port
     EXPECT_STREQ(PortOpenFailureName(access_.LastOpenError().cause), "permission_denied");
