@@ -24,7 +24,11 @@ if dpkg-query -W -f='${Status}' gl7writer 2>/dev/null | grep -q 'install ok inst
 fi
 scripts/install-deps.sh xvfb xauth x11-utils xdotool man-db bash-completion sox
 
-deb=$(scripts/package.sh | tail -n 1)
+# Its output shows: a build or lintian failure is read here.
+scripts/package.sh
+debs=(build-package/gl7writer_*_amd64.deb)
+deb=$root/${debs[0]}
+[ ${#debs[@]} -eq 1 ] && [ -f "$deb" ] || { echo "package-test: no single package in build-package/" >&2; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
 echo "package-test: $deb ($version)"
 
