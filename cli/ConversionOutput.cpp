@@ -66,7 +66,7 @@ ConvertOptions ConversionArgs::Options() const {
     options.Chip = chip;
     options.Rate = rate;
     options.KeepSilence = keepSilence;
-    options.Compress = compress;
+    options.Limit = !noLimit;
     options.Dither = dither;
     options.TrimEnd = trimEnd;
     options.Progress = StopOnCancelSignal;
@@ -83,7 +83,13 @@ void AddConversionOptions(CLI::App& command, ConversionArgs& args) {
                     "11025 or 22050 Hz; by default 22050 when the message fits, else 11025")
         ->check(CLI::IsMember({kRateLow, kRateHigh}));
     command.add_flag("--keep-silence", args.keepSilence, "keep silence at the ends");
-    command.add_flag("--compress", args.compress, "compress gently before normalising");
+    auto* noLimit = command.add_flag(
+        "--no-limit", args.noLimit,
+        "no peak limiter: the loudest peak alone sets the gain (the message is quieter)");
+    // Scripts written for the old gentle compressor get the limiter that
+    // replaced it, which is the default anyway.
+    command.add_flag("--compress", args.compress, "the default peak limiter (an old name)")
+        ->excludes(noLimit);
     command.add_flag("--dither", args.dither, "dither where the message sounds (not in pauses)");
     command.add_flag("--trim-end", args.trimEnd, "cut what does not fit, with a 50 ms fade-out");
 }
@@ -99,6 +105,8 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
                        {"channels", r.Input.Channels}}},
                      {"seconds_before", r.SecondsBefore},
                      {"seconds_after", r.SecondsAfter},
+                     {"seconds_cut_start", r.SecondsCutAtStart},
+                     {"seconds_cut_end", r.SecondsCutAtEnd},
                      {"seconds_written", r.SecondsWritten},
                      {"rate", r.Rate},
                      {"rate_chosen", r.RateChosen},
@@ -106,6 +114,7 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
                      {"bytes", r.Bytes},
                      {"chips", r.Chips},
                      {"peak_gain_db", r.PeakGainDb},
+                     {"limit_db", r.LimitDb},
                      {"input_capped", r.InputCapped}};
         line["damage"] = nullptr;
         if (r.Damage) {
@@ -114,7 +123,7 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
         }
         line["channel_taken"] = nullptr;
         if (r.ChannelTaken) {
-            line["channel_taken"] = *r.ChannelTaken + 1;
+            line["channel_taken"] = *r.ChannelTaken;
         }
         line["notes"] = r.Notes;
         PrintJsonLine(line);
@@ -129,6 +138,9 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
     std::printf("rate: %u Hz%s\n", r.Rate, r.RateChosen ? " (chosen to fit)" : "");
     std::printf("bytes: %llu\n", static_cast<unsigned long long>(r.Bytes));
     std::printf("chips used: %llu\n", static_cast<unsigned long long>(r.Chips));
+    if (r.LimitDb > 0) {
+        std::printf("peaks limited: -%.1f dB\n", r.LimitDb);
+    }
     std::printf("peak gain: %+.1f dB\n", r.PeakGainDb);
     for (const std::string& note : r.Notes) {
         std::printf("note: %s\n", note.c_str());
@@ -138,7 +150,10 @@ void PrintConversion(const ConvertReport& r, const std::string& out, bool json) 
 
 int ConversionFailed(const ConvertError& error, bool json, std::string_view keepSilenceHint) {
     std::string text = error.what();
-    if (dynamic_cast<const NoSpeechFound*>(&error) != nullptr) {
+    // Past the reading limit keeping the silence would not help: all of the
+    // beginning would be written, and the speech still left out.
+    if (const auto* noSpeech = dynamic_cast<const NoSpeechFound*>(&error);
+        noSpeech != nullptr && !noSpeech->inputCapped()) {
         text += " ";
         text += keepSilenceHint;
     }

@@ -17,14 +17,16 @@ struct ConversionArgs {
     int chip = 1;
     std::optional<std::uint32_t> rate;
     bool keepSilence = false;
-    bool compress = false;
+    bool noLimit = false;
+    bool compress = false;  // the old name of what is now the default (--no-limit's opposite)
     bool dither = false;
     bool trimEnd = false;
 
     ConvertOptions Options() const;
 };
 
-// Adds --json, --chip, --rate, --keep-silence, --compress, --dither and --trim-end.
+// Adds --json, --chip, --rate, --keep-silence, --no-limit (and --compress, the
+// limiter's old name, still taken from scripts), --dither and --trim-end.
 void AddConversionOptions(CLI::App& command, ConversionArgs& args);
 
 // Prints what a conversion did: "key: value" lines, or one JSON object.

@@ -29,6 +29,9 @@ class AudioSource {
     // The length the source states before reading, in seconds; 0 when unknown.
     virtual double StatedSeconds() const = 0;
     virtual ReadSummary Read(const SampleBlockSink& sink) = 0;
+    // True when the sound ends as its maker meant it to (a synthesiser's
+    // closing release and pause): the trim leaves the end alone.
+    virtual bool EndIsTheSoundsOwn() const { return false; }
 };
 
 }  // namespace gl7

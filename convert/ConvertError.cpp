@@ -41,9 +41,15 @@ std::string TooLongText(const TooLongFacts& facts) {
            OneOf(tries) + ".";
 }
 
-NoSpeechFound::NoSpeechFound()
+NoSpeechFound::NoSpeechFound(bool inputCapped)
     : ConvertError(ConvertFailure::Silent,
-                   "В записи не найдено речи: в ней только ровный шум или тон.") {}
+                   inputCapped ? "В первых " + std::to_string(static_cast<int>(kMaxInputSeconds)) +
+                                     " с записи не найдено речи: в них только ровный шум или тон. "
+                                     "Запись читается только до " +
+                                     std::to_string(static_cast<int>(kMaxInputSeconds)) +
+                                     " с; если речь дальше, вырежьте её в отдельный файл."
+                               : "В записи не найдено речи: в ней только ровный шум или тон."),
+      inputCapped_(inputCapped) {}
 
 MessageTooLong::MessageTooLong(const TooLongFacts& facts)
     : ConvertError(ConvertFailure::TooLong, TooLongText(facts)), facts_(facts) {}

@@ -31,10 +31,16 @@ class ConvertError : public GeneralError {
 // The refusal of a recording in which no speech was found, only a steady
 // noise or tone (ConvertFailure::Silent). Keeping the silence
 // (ConvertOptions::KeepSilence) converts it as it is; the message names no
-// way to ask for that, since each front end has its own.
+// way to ask for that, since each front end has its own. When the recording
+// went on past the reading limit (kMaxInputSeconds), the message says that
+// only its beginning was searched and how to get at the rest.
 class NoSpeechFound : public ConvertError {
   public:
-    NoSpeechFound();
+    explicit NoSpeechFound(bool inputCapped = false);
+    bool inputCapped() const noexcept { return inputCapped_; }
+
+  private:
+    bool inputCapped_;
 };
 
 // The numbers of a refusal for length.

@@ -19,7 +19,7 @@ struct ConvertOptions {
     int Chip = 1;                       // 1..4: the chip the message is written from
     std::optional<std::uint32_t> Rate;  // kRateLow or kRateHigh; empty: the best that fits
     bool KeepSilence = false;           // no silence trimming
-    bool Compress = false;              // gentle compression before normalising
+    bool Limit = true;                  // look-ahead peak limiter before normalising
     bool Dither = false;                // TPDF dither while the message sounds
     bool TrimEnd = false;               // cut what does not fit, with a fade-out
     // Called now and then with the share of the work done (0..1). Returning
@@ -46,8 +46,14 @@ struct DamageReport {
 // operator; the numbers are there for scripts.
 struct ConvertReport {
     InputFacts Input;
-    double SecondsBefore = 0;   // decoded length (at most kMaxInputSeconds)
-    double SecondsAfter = 0;    // after silence trimming
+    double SecondsBefore = 0;      // decoded length (at most kMaxInputSeconds)
+    double SecondsAfter = 0;       // after silence trimming
+    double SecondsCutAtStart = 0;  // trimmed off the start, in the input's time
+    double SecondsCutAtEnd = 0;    // trimmed off the end (within SecondsBefore)
+    // How far what was trimmed lies under the kept speech, in dB (mean
+    // levels in the message's band); empty when nothing was trimmed, or what
+    // was trimmed is digital silence.
+    std::optional<double> CutUnderSpeechDb;
     double SecondsWritten = 0;  // the sound in the output file
     std::uint32_t Rate = 0;
     bool RateChosen = false;  // the rate was picked to fit, not asked for
@@ -56,8 +62,11 @@ struct ConvertReport {
     std::uint64_t Chips = 0;  // chips the file occupies
     double PeakGainDb = 0;    // gain of the peak normalisation
     std::optional<DamageReport> Damage;
-    std::optional<int> ChannelTaken;  // 0-based; set when the stereo mix cancelled out
-    bool InputCapped = false;         // the input was longer than kMaxInputSeconds
+    // The channel taken alone when the stereo mix cancelled out, numbered from
+    // 1 as the operator counts (the note and the JSON say the same number).
+    std::optional<int> ChannelTaken;
+    bool InputCapped = false;  // the input was longer than kMaxInputSeconds
+    double LimitDb = 0;        // how far the limiter brought the loudest peaks down
     std::vector<std::string> Notes;
 };
 

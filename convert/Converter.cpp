@@ -1,5 +1,8 @@
 #include "convert/Converter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "convert/Analysis.h"
 #include "convert/ConvertError.h"
 #include "convert/DecodedFile.h"
@@ -41,15 +44,59 @@ void RequireSound(const Analysis& analysis) {
     }
 }
 
-SampleRange KeptRange(const Analysis& analysis, std::uint32_t rate, bool keepSilence) {
+// Trimmed parts quieter than the kept speech by at least this are silence to
+// the ear, whatever they hold.
+constexpr double kSilenceUnderSpeechDb = 30.0;
+
+// What the trim keeps, judged on the levels at one output rate.
+struct Trim {
+    SampleRange Keep;
+    std::optional<double> CutUnderSpeechDb;
+};
+
+double MeanOf(const std::vector<float>& frames, std::size_t from, std::size_t to,
+              const std::vector<bool>* only = nullptr) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t k = from; k < std::min(to, frames.size()); ++k) {
+        if (only == nullptr || (*only)[k]) {
+            sum += frames[k];
+            ++count;
+        }
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// How far the trimmed frames lie under the speech that is kept.
+std::optional<double> CutUnderSpeech(const std::vector<float>& frames, const SampleRange& keep,
+                                     std::uint32_t inRate) {
+    const std::uint64_t first = keep.First * kFramesPerSecond / inRate;
+    const std::uint64_t end = (keep.End * kFramesPerSecond + inRate - 1) / inRate;
+    const std::size_t n = frames.size();
+    const double cutSum =
+        MeanOf(frames, 0, first) * static_cast<double>(std::min<std::uint64_t>(first, n)) +
+        MeanOf(frames, end, n) * static_cast<double>(n - std::min<std::uint64_t>(end, n));
+    const std::uint64_t cutFrames =
+        std::min<std::uint64_t>(first, n) + (n - std::min<std::uint64_t>(end, n));
+    const std::vector<bool> active = ActiveFrames(frames);
+    const double speech = MeanOf(frames, first, end, &active);
+    if (cutFrames == 0 || cutSum <= 0 || speech <= 0) {
+        return std::nullopt;
+    }
+    return 10.0 * std::log10(speech / (cutSum / static_cast<double>(cutFrames)));
+}
+
+Trim TrimAt(const Analysis& analysis, std::uint32_t rate, std::uint32_t inRate, bool keepSilence) {
     if (keepSilence) {
-        return SampleRange{0, analysis.Samples};
+        return Trim{SampleRange{0, analysis.Samples}, std::nullopt};
     }
-    const std::optional<FrameRange> speech = FindSpeech(analysis.FrameMeanSquares);
+    const std::vector<float>& frames = analysis.FramesAt(rate);
+    const std::optional<FrameRange> speech = FindSpeech(frames);
     if (!speech) {
-        throw NoSpeechFound();
+        throw NoSpeechFound(analysis.Capped);
     }
-    return KeptSamples(*speech, rate, analysis.Samples);
+    const SampleRange keep = KeptSamples(*speech, inRate, analysis.Samples);
+    return Trim{keep, CutUnderSpeech(frames, keep, inRate)};
 }
 
 void AddNotes(ConvertReport& report, const FitPlan& plan, int chip) {
@@ -68,11 +115,21 @@ void AddNotes(ConvertReport& report, const FitPlan& plan, int chip) {
     if (report.ChannelTaken) {
         report.Notes.push_back(
             "Каналы звучат в противофазе и в сумме гасят друг друга: взят самый громкий канал (" +
-            std::to_string(*report.ChannelTaken + 1) + "-й).");
+            std::to_string(*report.ChannelTaken) + "-й).");
     }
     if (report.SecondsAfter < report.SecondsBefore) {
-        report.Notes.push_back("Тишина по краям убрана: было " + SecondsNear(report.SecondsBefore) +
-                               " с, осталось " + SecondsNear(report.SecondsAfter) + " с.");
+        const std::string lengths = "было " + SecondsNear(report.SecondsBefore) + " с, осталось " +
+                                    SecondsNear(report.SecondsAfter) + " с.";
+        if (!report.CutUnderSpeechDb || *report.CutUnderSpeechDb >= kSilenceUnderSpeechDb) {
+            report.Notes.push_back("Тишина по краям убрана: " + lengths);
+        } else {
+            // Not silence to the ear: the operator should know what went.
+            report.Notes.push_back(
+                "По краям убраны звуки тише речи на " +
+                std::to_string(static_cast<int>(std::floor(*report.CutUnderSpeechDb))) +
+                " дБ: " + SecondsNear(report.SecondsCutAtStart) + " с в начале и " +
+                SecondsNear(report.SecondsCutAtEnd) + " с в конце; " + lengths);
+        }
     }
     if (plan.RateChosen && plan.Rate == kRateLow) {
         report.Notes.push_back(
@@ -93,37 +150,53 @@ ConvertReport ConvertSource(AudioSource& source, const std::string& out,
     CheckOptions(options);
     ProgressMeter progress(options.Progress);
     const std::uint32_t inRate = source.Facts().SampleRate;
+    // Speech is judged in the band the message will have: the asked rate's,
+    // else the lower rate's, which both rates keep (speech lives under its
+    // 5 kHz; measuring a second band would double the first pass's cost).
+    const std::uint32_t judgedRate = options.Rate.value_or(kRateLow);
+    const std::vector<std::uint32_t> rates = {judgedRate};
 
     progress.Stage(0.0, 0.6);
-    Analysis analysis = Analyse(source, std::nullopt, progress);
+    Analysis analysis = Analyse(source, std::nullopt, rates, progress);
     RequireSound(analysis);
     const ChannelChoice channel = ChooseChannel(analysis);
     if (channel) {
         // The frame levels must be those of the channel that is kept.
         progress.Stage(0.6, 0.7);
-        analysis.FrameMeanSquares = Analyse(source, channel, progress).FrameMeanSquares;
+        analysis.Bands = Analyse(source, channel, rates, progress).Bands;
     }
-    const SampleRange keep = KeptRange(analysis, inRate, options.KeepSilence);
+    Trim trim = TrimAt(analysis, judgedRate, inRate, options.KeepSilence);
+    if (source.EndIsTheSoundsOwn()) {
+        trim.Keep.End = analysis.Samples;
+    }
+    const FitPlan plan =
+        PlanFit(static_cast<double>(trim.Keep.End - trim.Keep.First) / inRate, options);
+    const SampleRange keep = trim.Keep;
 
     ConvertReport report;
     report.Input = source.Facts();
     report.InputCapped = analysis.Capped;
-    report.ChannelTaken = channel;
+    if (channel) {
+        report.ChannelTaken = *channel + 1;
+    }
     report.SecondsBefore = static_cast<double>(analysis.Samples) / inRate;
     report.SecondsAfter = static_cast<double>(keep.End - keep.First) / inRate;
+    report.SecondsCutAtStart = static_cast<double>(keep.First) / inRate;
+    report.SecondsCutAtEnd = static_cast<double>(analysis.Samples - keep.End) / inRate;
+    report.CutUnderSpeechDb = trim.CutUnderSpeechDb;
     if (analysis.Read.DamagedPackets > 0) {
         report.Damage = DamageReport{analysis.Read.DamagedPackets, report.SecondsBefore};
     }
-    const FitPlan plan = PlanFit(report.SecondsAfter, options);
 
     progress.Stage(0.7, 0.95);
-    std::vector<float> message = RenderMessage(source, channel, keep, plan, progress);
+    std::vector<float> message =
+        RenderMessage(source, channel, keep, analysis.Samples, plan, progress);
     if (PeakOf(message) < kInaudiblePeak) {
         Refuse(ConvertFailure::Silent,
                "Запись беззвучна: после фильтра в ней не осталось ничего слышимого.");
     }
-    if (options.Compress) {
-        Compress(message, plan.Rate);
+    if (options.Limit) {
+        report.LimitDb = LimitPeaks(message, plan.Rate);
     }
     report.PeakGainDb = NormalisePeak(message);
     const std::vector<std::uint8_t> samples = ToUnsigned8(message, plan.Rate, options.Dither);

@@ -8,9 +8,10 @@
 namespace gl7 {
 
 // Makes a file the device plays from any recording FFmpeg reads: decode,
-// mono, resample (libsoxr), zero-phase 100 Hz high-pass, silence trim,
-// optional compression, peak normalisation to -1 dBFS, fit to the chip,
-// 8 bits. `out` is written whole or not at all.
+// mono, resample (libsoxr), zero-phase 100 Hz high-pass, silence trim judged
+// in the band that is written, a 6 dB peak limiter (unless turned off), peak
+// normalisation to -1 dBFS, fit to the chip, 8 bits. `out` is written whole
+// or not at all.
 //
 // Every failure is a ConvertError (ConvertError.h) carrying a Russian message:
 // Unreadable, Silent, TooLong (a MessageTooLong with the numbers), OutputFailed,
@@ -22,7 +23,7 @@ ConvertReport ConvertFile(const std::string& in, const std::string& out,
                           const ConvertOptions& options);
 
 // Speaks `text` with libespeak-ng's `voice` ("ru") and puts it through the same
-// chain.
+// chain; the synthesiser's ending (its release and closing pause) is kept.
 ConvertReport SayText(const std::string& text, const std::string& voice, const std::string& out,
                       const ConvertOptions& options);
 

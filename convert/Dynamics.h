@@ -16,12 +16,19 @@ float PeakOf(const std::vector<float>& signal);
 // A signal of zeros stays as it is (gain 0).
 double NormalisePeak(std::vector<float>& signal, double targetDb = kPeakTargetDb);
 
-// Gentle compression: the loud parts are brought down (3:1 above 20 dB under
-// the peak), so that normalising afterwards lifts the speech as a whole. The
-// whole message is at hand, so the gain looks ahead: it starts to fall 10 ms
-// before a loud syllable and recovers over 100 ms after it. A compressor that
-// only looks back lets every onset through at full level, and normalising
-// would then give back what it took.
-void Compress(std::vector<float>& signal, std::uint32_t rate);
+// How far the limiter brings the loudest peaks down: normalising afterwards
+// raises the whole message by as much, the speech by nearly all of it.
+inline constexpr double kLimitDepthDb = 6.0;
+
+// A look-ahead peak limiter: every sample louder than `depthDb` under the
+// peak is brought down to that level, and nothing else. The gain falls
+// smoothly over the 5 ms before a peak (the whole message is at hand, so the
+// limiter sees it coming; one that only looks back lets every onset through
+// and normalising would give back what it took) and recovers over about
+// 60 ms after it. A compressor lifts the pauses with the speech; a limiter
+// leaves the level of everything under the peaks alone, so the background
+// rises by at most the depth. Returns the reduction of the loudest peak in
+// dB (0 for a signal of zeros).
+double LimitPeaks(std::vector<float>& signal, std::uint32_t rate, double depthDb = kLimitDepthDb);
 
 }  // namespace gl7

@@ -15,22 +15,35 @@ constexpr double kRollSeconds = 0.2;
 // Mirrored extension where the recording itself ends.
 constexpr double kMirrorSeconds = 0.05;
 
-void FadeOut(std::vector<float>& message, std::uint32_t rate) {
-    const auto length = std::min<std::size_t>(
-        message.size(), static_cast<std::size_t>(std::llround(kCutFadeSeconds * rate)));
+std::size_t FadeLength(const std::vector<float>& message, double seconds, std::uint32_t rate) {
+    return std::min<std::size_t>(message.size(),
+                                 static_cast<std::size_t>(std::llround(seconds * rate)));
+}
+
+// Raised cosine from 1 to 0 over the last `seconds`, reaching 0 on the last sample.
+void FadeOut(std::vector<float>& message, double seconds, std::uint32_t rate) {
+    const std::size_t length = FadeLength(message, seconds, rate);
     for (std::size_t k = 0; k < length; ++k) {
-        // Raised cosine from 1 to 0, reaching 0 on the last sample.
         const double t = static_cast<double>(k + 1) / static_cast<double>(length);
         message[message.size() - length + k] *=
             static_cast<float>(0.5 * (1.0 + std::cos(std::numbers::pi * t)));
     }
 }
 
+// The mirror image: from 0 on the first sample up to 1.
+void FadeIn(std::vector<float>& message, double seconds, std::uint32_t rate) {
+    const std::size_t length = FadeLength(message, seconds, rate);
+    for (std::size_t k = 0; k < length; ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(length);
+        message[k] *= static_cast<float>(0.5 * (1.0 - std::cos(std::numbers::pi * t)));
+    }
+}
+
 }  // namespace
 
 std::vector<float> RenderMessage(AudioSource& source, ChannelChoice channel,
-                                 const SampleRange& keep, const FitPlan& plan,
-                                 ProgressMeter& progress) {
+                                 const SampleRange& keep, std::uint64_t totalSamples,
+                                 const FitPlan& plan, ProgressMeter& progress) {
     const std::uint32_t inRate = source.Facts().SampleRate;
     const auto channels = static_cast<std::size_t>(source.Facts().Channels);
     const double ratio = static_cast<double>(plan.Rate) / inRate;
@@ -88,8 +101,13 @@ std::vector<float> RenderMessage(AudioSource& source, ChannelChoice channel,
         std::copy_n(resampled.begin() + static_cast<std::ptrdiff_t>(offset), available,
                     message.begin());
     }
+    if (keep.First > 0) {
+        FadeIn(message, kTrimFadeSeconds, plan.Rate);
+    }
     if (plan.Cut) {
-        FadeOut(message, plan.Rate);
+        FadeOut(message, kCutFadeSeconds, plan.Rate);
+    } else if (keep.End < totalSamples) {
+        FadeOut(message, kTrimFadeSeconds, plan.Rate);
     }
     return message;
 }

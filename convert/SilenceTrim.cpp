@@ -8,6 +8,8 @@ namespace gl7 {
 namespace {
 
 constexpr double kOverNoiseFloorDb = 10.0;
+constexpr double kHoldOverNoiseFloorDb = 4.0;
+constexpr std::size_t kHoldFrames = 5;
 constexpr double kUnderLoudestDb = 50.0;
 constexpr std::size_t kWindow = 10;
 constexpr std::size_t kActiveInWindow = 6;
@@ -17,13 +19,7 @@ double LevelDb(float meanSquare) {
                           : -std::numeric_limits<double>::infinity();
 }
 
-}  // namespace
-
-std::uint64_t FrameStart(std::uint64_t frame, std::uint32_t rate) {
-    return frame * rate / kFramesPerSecond;
-}
-
-double ActivityThreshold(const std::vector<float>& meanSquares) {
+double ThresholdOver(const std::vector<float>& meanSquares, double overFloorDb) {
     if (meanSquares.empty()) {
         return std::numeric_limits<double>::infinity();
     }
@@ -35,7 +31,21 @@ double ActivityThreshold(const std::vector<float>& meanSquares) {
     if (loudestDb == -std::numeric_limits<double>::infinity()) {
         return std::numeric_limits<double>::infinity();  // all digital silence
     }
-    return std::max(floorDb + kOverNoiseFloorDb, loudestDb - kUnderLoudestDb);
+    return std::max(floorDb + overFloorDb, loudestDb - kUnderLoudestDb);
+}
+
+}  // namespace
+
+std::uint64_t FrameStart(std::uint64_t frame, std::uint32_t rate) {
+    return frame * rate / kFramesPerSecond;
+}
+
+double ActivityThreshold(const std::vector<float>& meanSquares) {
+    return ThresholdOver(meanSquares, kOverNoiseFloorDb);
+}
+
+double HoldThreshold(const std::vector<float>& meanSquares) {
+    return ThresholdOver(meanSquares, kHoldOverNoiseFloorDb);
 }
 
 std::vector<bool> ActiveFrames(const std::vector<float>& meanSquares) {
@@ -79,6 +89,23 @@ std::optional<FrameRange> FindSpeech(const std::vector<float>& meanSquares) {
             }
             break;
         }
+    }
+    // Frames next to the message are judged by their mean over 50 ms: a
+    // voice that barely stands out of the noise is steadier than the noise's
+    // single frames.
+    const double hold = HoldThreshold(meanSquares);
+    auto over = [&](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            sum += meanSquares[k];
+        }
+        return LevelDb(static_cast<float>(sum / static_cast<double>(to - from))) > hold;
+    };
+    while (*first > 0 && over(*first > kHoldFrames ? *first - kHoldFrames : 0, *first)) {
+        --*first;
+    }
+    while (end < n && over(end, std::min(n, end + kHoldFrames))) {
+        ++end;
     }
     return FrameRange{*first, end};
 }

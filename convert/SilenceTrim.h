@@ -16,13 +16,18 @@ std::uint64_t FrameStart(std::uint64_t frame, std::uint32_t rate);
 // percentile of the frames' levels), and never lower than 50 dB under the
 // loudest frame. Levels are mean squares; digital silence is 0.
 double ActivityThreshold(const std::vector<float>& meanSquares);
+// Where the frames next to the message still belong to it: 4 dB over the floor,
+// and never lower than 50 dB under the loudest frame.
+double HoldThreshold(const std::vector<float>& meanSquares);
 std::vector<bool> ActiveFrames(const std::vector<float>& meanSquares);
 
 // The frames that hold the message: it starts at the first active frame of the
 // first ten frames with at least six active, and ends at the last active frame
-// of the last such ten. A click or a breath alone never starts it; a soft
-// ending stays in as long as it stands over the threshold. Empty when nothing
-// qualifies (silence or a steady noise).
+// of the last such ten. A click or a breath alone never starts it. From there
+// it is widened on both sides while the frames stay a few dB over the noise
+// floor: an onset or a soft ending that rises out of the noise more slowly
+// than the threshold stays in. Empty when nothing qualifies (silence or a
+// steady noise).
 struct FrameRange {
     std::size_t First = 0;
     std::size_t End = 0;  // one past the last

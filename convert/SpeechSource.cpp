@@ -60,8 +60,10 @@ SpeechSource::SpeechSource(const std::string& text, const std::string& voice) {
     }
     synthTarget = &samples_;
     synthLimit = static_cast<std::size_t>(kMaxInputSeconds * synthRate);
+    // ENDPAUSE: the sentence's closing pause, and the release before it, as
+    // the espeak-ng program says it; without it the last sound stops short.
     const espeak_ERROR spoken = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, nullptr);
+                                             espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, nullptr);
     espeak_Synchronize();
     synthTarget = nullptr;
     if (spoken != EE_OK || samples_.empty()) {

@@ -19,6 +19,7 @@ class SpeechSource : public AudioSource {
     const InputFacts& Facts() const override { return facts_; }
     double StatedSeconds() const override;
     ReadSummary Read(const SampleBlockSink& sink) override;
+    bool EndIsTheSoundsOwn() const override { return true; }
 
   private:
     InputFacts facts_;

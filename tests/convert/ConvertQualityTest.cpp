@@ -1,6 +1,6 @@
 // What the conversion does to the sound: nothing folds back from above the
 // new Nyquist frequency, a clean tone stays clean at 8 bits, the trim finds
-// the message's margins, and the filter, channel choice, compression and
+// the message's margins, and the filter, channel choice, limiter and
 // dither do what they are for.
 #include <gtest/gtest.h>
 
@@ -166,7 +166,7 @@ TEST_F(ConvertQualityTest, PhaseInvertedStereoTakesTheLoudestChannel) {
     test::WriteWav16(dir_.File("inverted.wav"), 48000, 2, Interleave(channels));
     const ConvertReport report = ConvertFile(dir_.File("inverted.wav"), dir_.File("out.wav"), {});
     ASSERT_TRUE(report.ChannelTaken.has_value());
-    EXPECT_EQ(*report.ChannelTaken, 0);
+    EXPECT_EQ(*report.ChannelTaken, 1);  // counted from 1, as the note says
     EXPECT_NE(report.Notes[0].find("противофазе"), std::string::npos);
     EXPECT_NEAR(report.SecondsAfter, 2.35, 0.05);
 
@@ -200,31 +200,43 @@ TEST_F(ConvertQualityTest, PhoneLikeInputLosesDcHumAndRumble) {
     EXPECT_LT(20 * std::log10(hum), -35.0);
 }
 
-TEST_F(ConvertQualityTest, CompressionRaisesTheSpeechLevel) {
+TEST_F(ConvertQualityTest, LimiterRaisesTheSpeechLevelNotTheBackground) {
+    // espeak-ng's sentence over white noise some 25 dB under it.
     test::FixtureMaker make(dir_.Path().string());
-    const std::string speech = make.Speech();
-    // The speech's level: the mean square of the frames that sound.
-    auto level = [](const test::Message& m) {
-        const auto frames = FrameMeanSquares(m.samples, m.rate);
-        const float loudest = *std::max_element(frames.begin(), frames.end());
-        double sum = 0;
-        int count = 0;
-        for (const float f : frames) {
-            if (f > loudest * 1e-3f) {
-                sum += f;
-                ++count;
-            }
-        }
-        return Db(sum / count);
+    const std::string padded = make.Sox({make.Speech()}, "padded.wav", {"pad", "0.5", "0.5"});
+    const std::string noisy =
+        make.Sox({"-m", padded, "-v", "0.02", "|sox -n -r 22050 -c 1 -b 16 -p synth 6 whitenoise"},
+                 "noisy.wav");
+    // The speech: the mean square of the louder half of the frames; the
+    // background: of the quietest tenth.
+    struct Levels {
+        double speech;
+        double background;
     };
-    ConvertFile(speech, dir_.File("plain.wav"), {});
-    ConvertOptions options;
-    options.Compress = true;
-    ConvertFile(speech, dir_.File("compressed.wav"), options);
-    const double plain = level(test::ReadMessage(dir_.File("plain.wav")));
-    const double compressed = level(test::ReadMessage(dir_.File("compressed.wav")));
-    std::printf("speech level: %.1f dBFS plain, %.1f dBFS compressed\n", plain, compressed);
-    EXPECT_GT(compressed - plain, 3.0);
+    auto levels = [](const test::Message& m) {
+        std::vector<float> frames = FrameMeanSquares(m.samples, m.rate);
+        std::sort(frames.begin(), frames.end());
+        auto mean = [&](std::size_t from, std::size_t to) {
+            double sum = 0;
+            for (std::size_t k = from; k < to; ++k) {
+                sum += frames[k];
+            }
+            return Db(sum / static_cast<double>(to - from));
+        };
+        return Levels{mean(frames.size() / 2, frames.size()), mean(0, frames.size() / 10)};
+    };
+    ConvertOptions plainOptions;
+    plainOptions.Limit = false;
+    ConvertFile(noisy, dir_.File("plain.wav"), plainOptions);
+    ConvertFile(noisy, dir_.File("limited.wav"), {});
+    const Levels plain = levels(test::ReadMessage(dir_.File("plain.wav")));
+    const Levels limited = levels(test::ReadMessage(dir_.File("limited.wav")));
+    std::printf("speech %.1f -> %.1f dBFS, background %.1f -> %.1f dBFS\n", plain.speech,
+                limited.speech, plain.background, limited.background);
+    EXPECT_GT(limited.speech - plain.speech, 3.0);
+    EXPECT_LT(limited.background - plain.background, 6.1);  // the depth, at most
+    // Over the speech the background rises by no more than 3 dB.
+    EXPECT_LT((limited.background - limited.speech) - (plain.background - plain.speech), 3.0);
 }
 
 TEST_F(ConvertQualityTest, DitherLeavesPausesClean) {

@@ -151,23 +151,53 @@ TEST(DynamicsTest, NormalisesThePeakToMinusOneDb) {
     EXPECT_EQ(PeakOf(zeros), 0.0f);
 }
 
-TEST(DynamicsTest, CompressionLiftsTheQuietPartAfterNormalising) {
-    // A loud second and a quiet one (26 dB apart).
-    const std::uint32_t rate = 11025;
-    auto make = [&] {
-        return test::Synthesise(2.0, rate,
-                                [](double t) { return (t < 1 ? 0.8 : 0.04) * Sine(300, t); });
+TEST(DynamicsTest, LimiterTakesSixDbOffThePeaksAndLeavesTheRestAlone) {
+    // A steady 300 Hz tone at 0.25 with three 20 ms bursts at 0.9 in it:
+    // the bursts are 11 dB over the tone, 5 dB over the limiter's ceiling.
+    const std::uint32_t rate = 22050;
+    const double bursts[] = {0.5, 0.53, 1.5};  // two close together, one alone
+    auto level = [&](double t) {
+        for (const double b : bursts) {
+            if (t >= b && t < b + 0.02) {
+                return 0.9;
+            }
+        }
+        return 0.25;
     };
-    std::vector<float> plain = make();
-    std::vector<float> compressed = make();
+    const std::vector<float> x =
+        test::Synthesise(2.0, rate, [&](double t) { return level(t) * Sine(300, t); });
+    std::vector<float> y = x;
+    const double reduction = LimitPeaks(y, rate);
+    EXPECT_NEAR(reduction, kLimitDepthDb, 0.01);
+    EXPECT_LE(PeakOf(y), PeakOf(x) * std::pow(10.0, -kLimitDepthDb / 20) * (1 + 1e-6));
+
+    double largestStep = 0;
+    double previous = 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const bool nearBurst = std::any_of(std::begin(bursts), std::end(bursts), [&](double b) {
+            return t > b - 0.01 && t < b + 0.02 + 0.7;
+        });
+        if (!nearBurst) {
+            ASSERT_EQ(y[i], x[i]) << t << " s is far from every burst";
+        }
+        if (std::fabs(x[i]) > 0.1) {  // where the gain can be read off
+            const double gain = y[i] / x[i];
+            largestStep = std::max(largestStep, std::fabs(gain - previous));
+            previous = gain;
+        }
+    }
+    // Half the level in 5 ms is about 0.5 % a sample; a step would be 50 %.
+    EXPECT_LT(largestStep, 0.03);
+    // Away from the bursts normalising lifts the tone by the whole depth.
+    std::vector<float> plain = x;
     NormalisePeak(plain);
-    Compress(compressed, rate);
-    NormalisePeak(compressed);
-    const double quietPlain = ToneAmplitude(plain, rate, 300, rate + rate / 4, 2 * rate);
-    const double quietCompressed = ToneAmplitude(compressed, rate, 300, rate + rate / 4, 2 * rate);
-    // The quiet part stays under the threshold: it rises by what the loud part lost.
-    EXPECT_GT(test::Db(quietCompressed * quietCompressed / (quietPlain * quietPlain)), 10.0);
-    EXPECT_NEAR(PeakOf(compressed), std::pow(10.0, -1.0 / 20), 1e-6);
+    NormalisePeak(y);
+    const double lifted =
+        test::Db(std::pow(ToneAmplitude(y, rate, 300, rate * 5 / 4, rate * 29 / 20) /
+                              ToneAmplitude(plain, rate, 300, rate * 5 / 4, rate * 29 / 20),
+                          2));
+    EXPECT_NEAR(lifted, kLimitDepthDb, 0.1);
 }
 
 class WavWriterTest : public ::testing::Test {

@@ -57,9 +57,12 @@ TEST(SilenceTrimTest, FindsTheMessage) {
         {"a soft ending stays in while over the noise",
          Frames().Add(100, -70).Add(200, -20).Ramp(40, -25, -58).Add(100, -70),
          std::pair{100, 340}},
-        {"the ending under the noise floor is cut",
+        {"the ending is followed down to 5 dB over the noise floor",
          Frames().Add(100, -50).Add(200, -20).Ramp(40, -25, -58).Add(100, -50),
-         std::pair{100, 318}},  // threshold -40: the ramp is over it for 18 frames
+         std::pair{100, 324}},  // -45: the ramp is over it for 24 frames
+        {"an onset rising slowly out of the noise stays in",
+         Frames().Add(100, -50).Ramp(30, -48, -21).Add(200, -20).Add(100, -50),
+         std::pair{104, 330}},  // over -45 from its fifth frame
         {"pauses inside speech are kept",
          Frames().Add(100, -60).Bursts(10, 20, -20, 15, -60).Add(100, -60),
          std::pair{100, 100 + 10 * 35 - 15}},
