@@ -129,7 +129,13 @@ void ConsoleObserver::Result(const char* result) {
     writing_ = false;
     ClearBar();
     if (json_) {
-        PrintJsonLine({{"result", result}});
+        nlohmann::json line = {{"result", result}};
+        if (controllerExit_ != ControllerExit::NotApplicable) {
+            line["device_left"] = controllerExit_ != ControllerExit::NotConfirmed;
+        } else if (state_.BusMode) {
+            line["device_left"] = nullptr;
+        }
+        PrintJsonLine(line);
     } else {
         std::printf("%s\n", result);
     }

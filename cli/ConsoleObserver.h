@@ -22,12 +22,16 @@ class ConsoleObserver : public RunObserver {
     void AllBlocksWritten() override;
     void DeviceSilent(std::uint32_t seconds) override;
     void SpeedListEnabled(bool) override {}
-    void RunFinished(const RunOutcome&) override {}
+    void RunFinished(const RunOutcome& outcome) override {
+        controllerExit_ = outcome.controllerExit;
+    }
     void ReopenPreview() override {}
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void DispatchEvents() override;
 
-    // Prints one line of JSON or text for the end of the run.
+    // Prints one line of JSON or text for the end of the run; in JSON with
+    // "device_left": whether the controller is out of programming mode
+    // (null in RS-485 mode, which sends nothing to leave).
     void Result(const char* result);
     void Error(const std::string& message);
     // An error of a run on a port that did not open: the message, and why
@@ -45,6 +49,7 @@ class ConsoleObserver : public RunObserver {
     bool writing_ = false;  // blocks are going out: keep the bar drawn
     int position_ = 0;
     std::string lastStatus_;
+    ControllerExit controllerExit_ = ControllerExit::NotApplicable;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -13,6 +13,14 @@ enum class RunResult {
     Error,      // a general error ended the run (its message is in the outcome)
 };
 
+// Where an autonomous run left the controller.
+enum class ControllerExit {
+    NotApplicable,  // RS-485 mode: nothing is sent to leave
+    Left,           // it was in programming mode and was heard idle afterwards
+    NeverEntered,   // it never acknowledged programming mode in this run
+    NotConfirmed,   // it may still be in programming mode
+};
+
 // What one run did, handed to the observer when the run has finished.
 struct RunOutcome {
     RunResult result = RunResult::Done;
@@ -24,8 +32,9 @@ struct RunOutcome {
         0;                          // of those: the controller echoed other data than it was sent
     std::uint32_t lastAddress = 0;  // flash address of the last confirmed block
     std::int32_t baud = 0;          // the line speed the blocks went at
-    bool leftProgrammingMode = false;  // autonomous mode: the controller confirmed it
-    std::string error;                 // the error's message, for RunResult::Error
+    bool leftProgrammingMode = false;  // autonomous mode: the controller is idle after the run
+    ControllerExit controllerExit = ControllerExit::NotApplicable;
+    std::string error;  // the error's message, for RunResult::Error
 };
 
 // What the device link and the programming runs report while they work. The

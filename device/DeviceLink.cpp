@@ -61,6 +61,7 @@ void DeviceLink::BeginRun() {
     unanswered_ = 0;
     lastShortFrameMs_ = -1;
     framePeriodMs_ = 0;
+    heardAcknowledge_ = false;
 }
 
 void DeviceLink::RestartSilenceClock() {
@@ -174,6 +175,8 @@ bool DeviceLink::ReadShortFrameBody(FrameKind wanted, const char* message) {
         }
     }
     ShortFrameRead();
+    const bool acknowledge = isMine == (wanted == FrameKind::Acknowledge);
+    heardAcknowledge_ = heardAcknowledge_ || acknowledge;
     if (isMine) {
         return true;
     }
@@ -286,6 +289,9 @@ bool DeviceLink::ExitProg() {
 bool DeviceLink::ExitProgLb5() {
     if (state_.PortHandle == kNoPort) {
         return false;
+    }
+    if (!state_.Busy) {
+        return LeaveAfterCancel();
     }
     for (int pass = 1;; ++pass) {
         if (ReadNulNul()) {
@@ -427,6 +433,38 @@ DeviceLink::FrameKind DeviceLink::Listen(std::int64_t ms, bool idleToo, const ch
         }
     }
     return FrameKind::None;
+}
+
+bool DeviceLink::LeaveAfterCancel() {
+    // Two of the controller's pauses hold one of its frames wherever the
+    // wait starts; a controller writing a slow block answers after it. Never
+    // longer than an operator waits for a cancel to take.
+    constexpr std::int64_t kLongestLeaveMs = 2000;
+    const std::int64_t until =
+        Now() + std::min(kLongestLeaveMs,
+                         std::max({QuietTimeMs(state_.PortBaud), 2 * framePeriodMs_ + kListenMs / 5,
+                                   patience_.Ms(state_.PortBaud)}));
+    const auto idleHeard = [this] {
+        Show("Завершено");
+        return true;
+    };
+    if (TakeKept(FrameKind::Idle)) {
+        return idleHeard();
+    }
+    while (Now() < until) {
+        Pass();
+        if (ReadByte(kReadNulNulError) != kSyncByte) {
+            continue;
+        }
+        if (ReadShortFrameBody(FrameKind::Idle, kReadNulNulError)) {
+            return idleHeard();
+        }
+        if (TakeKept(FrameKind::Acknowledge)) {
+            serial_.Sleep(kFramePauseMs);
+            SendExitProg();
+        }
+    }
+    return false;
 }
 
 void DeviceLink::Reopen(std::int32_t baud) {

@@ -72,7 +72,11 @@ class DeviceLink {
     bool SendExitProg();   // always true after writing the exit frame
     bool EnterProg();      // the controller is in programming mode
     bool ExitProg();       // RS-485 mode: nothing to send; false without a port
-    bool ExitProgLb5();    // the controller left programming mode; false without a port
+    // The controller left programming mode; false without a port. After a
+    // cancel (Busy cleared) it still sends exit frames for as long as the
+    // controller's frames take to come (at least two of its pauses, at most
+    // 2 s), so a cancelled device is left whenever it can be reached.
+    bool ExitProgLb5();
     bool ChangeSpeed();    // the controller switched to (within 5 % of) RequestedBaud
     bool WriteBlock();     // RS-485: an answer began with the bus address
     bool WriteBlockLb5();  // the controller echoed the block: header and data
@@ -82,6 +86,9 @@ class DeviceLink {
     // The time since the last byte was the operator's (a message box was
     // open), not the device's silence.
     void RestartSilenceClock();
+    // Whether an acknowledge frame was heard in this run: the controller
+    // entered programming mode.
+    bool HeardInProgrammingMode() const { return heardAcknowledge_; }
     // Whether the last WriteBlockLb5 returned false because the controller
     // echoed the block's header with other data: it wrote something else.
     bool EchoDiffered() const { return echoDiffered_; }
@@ -153,6 +160,8 @@ class DeviceLink {
     // Listens for up to `ms` for a whole idle or acknowledge frame.
     FrameKind Listen(std::int64_t ms, bool idleToo, const char* message);
     void Reopen(std::int32_t baud);
+    // ExitProgLb5 after a cancel: bounded, whatever Busy says.
+    bool LeaveAfterCancel();
     // Starts the sendings of the block at CurrentAddress, unless they began
     // already (a resend).
     void BeginBlock();
@@ -177,6 +186,7 @@ class DeviceLink {
     // between two of them.
     std::int64_t lastShortFrameMs_ = -1;
     std::int64_t framePeriodMs_ = 0;
+    bool heardAcknowledge_ = false;
 };
 
 }  // namespace gl7

@@ -46,10 +46,18 @@ QString ResultText(const RunRecord& r) {
                                      .arg(o.blocksConfirmed + 1)
                                      .arg(o.blocksInFile)
                                      .arg(bytesWritten);
-            if (!r.busMode) {
-                text += o.leftProgrammingMode
-                            ? QString("; устройство вышло из режима программирования")
-                            : QString("; выход из режима программирования не подтвержден");
+            switch (o.controllerExit) {
+                case ControllerExit::NotApplicable:
+                    break;
+                case ControllerExit::Left:
+                    text += "; устройство вышло из режима программирования";
+                    break;
+                case ControllerExit::NeverEntered:
+                    text += "; устройство не входило в режим программирования";
+                    break;
+                case ControllerExit::NotConfirmed:
+                    text += "; выход из режима программирования не подтвержден";
+                    break;
             }
             return text;
         }

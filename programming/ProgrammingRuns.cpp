@@ -215,7 +215,12 @@ void ProgrammingRuns::Run(Mode mode) {
     }
     try {
         if (mode == Mode::Auto) {
-            outcome_.leftProgrammingMode = link_.ExitProgLb5();
+            outcome_.controllerExit = ControllerExit::NotConfirmed;
+            const bool idle = link_.ExitProgLb5();
+            outcome_.controllerExit = !link_.HeardInProgrammingMode() ? ControllerExit::NeverEntered
+                                      : idle                          ? ControllerExit::Left
+                                             : ControllerExit::NotConfirmed;
+            outcome_.leftProgrammingMode = outcome_.controllerExit != ControllerExit::NotConfirmed;
         } else {
             link_.ExitProg();
         }

@@ -239,7 +239,7 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
         const auto lines = test::JsonLines(run.out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front()["converted"], true);
-        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}}));
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}}));
         EXPECT_TRUE(std::filesystem::is_empty(temp));
     }
     // A conversion that is refused stops before the port is opened.

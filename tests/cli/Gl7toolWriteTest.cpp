@@ -242,7 +242,7 @@ TEST_F(Gl7toolWriteTest, NegotiatedSpeedIsOnTheLine) {
     EXPECT_TRUE(test::HasLine(lines, {{"status", "Изменение скорости обмена..."}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"progress", 0}, {"address", 0}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"progress", 99}, {"address", 640}})) << run.out;
-    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}})) << run.out;
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}})) << run.out;
 }
 
 TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
@@ -295,7 +295,8 @@ TEST_F(Gl7toolWriteTest, RefusalsQuestionsAndUsage) {
     ASSERT_GE(busLines.size(), 2u) << noPortBus.out;
     EXPECT_EQ(busLines[busLines.size() - 2]["error"],
               "Ошибка записи в WriteBlock. Потерян Com порт.");
-    EXPECT_EQ(busLines.back(), (nlohmann::json{{"result", "error"}}));
+    // RS-485 sends nothing to leave: whether the device left is not known.
+    EXPECT_EQ(busLines.back(), (nlohmann::json{{"result", "error"}, {"device_left", nullptr}}));
 
     const std::vector<std::vector<std::string>> usages = {
         {"write", file_},
@@ -334,7 +335,7 @@ TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsCutAtTheEndOfTheFlash) {
     EXPECT_EQ(lines.front().value("answer", ""), "yes") << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}})) << run.out;
-    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cut_short"}}));
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cut_short"}, {"device_left", true}}));
     sim->Stop();
     std::set<std::string> addresses;  // a block whose echo got lost goes twice
     for (const nlohmann::json& entry : sim->LogEntries()) {
@@ -366,7 +367,7 @@ TEST_F(Gl7toolWriteTest, DeviceLeftAtAHigherSpeedIsWrittenByTheNextRun) {
     EXPECT_TRUE(test::HasLine(lines, {{"status", "Устройство найдено на скорости 62500"}}))
         << next.out;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}}));
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}}));
     sim->Stop();
     ExpectImageFrom(*sim, 0x20000);
     int blocksAt62500 = 0;
@@ -377,6 +378,33 @@ TEST_F(Gl7toolWriteTest, DeviceLeftAtAHigherSpeedIsWrittenByTheNextRun) {
         }
     }
     EXPECT_GE(blocksAt62500, 6);
+}
+
+// Ctrl-C in the middle of the blocks, with a controller whose frames are
+// 300 ms apart: exit frames go until it is heard idle, and the result says it
+// left programming mode.
+TEST_F(Gl7toolWriteTest, ACancelLeavesTheDevice) {
+    auto sim = Sim({"--frame-gap", "300"});
+    test::ChildProcess tool(
+        {GL7TOOL_PATH, "write", "--port", "COM1", "--json", "--timeout", "0", file_});
+    ASSERT_TRUE(tool.WaitForOutput("\"progress\"", 30000)) << tool.Out() << tool.Err();
+    tool.Signal(SIGINT);
+    EXPECT_EQ(tool.Wait(10000), 3) << tool.Out() << tool.Err();
+    const auto lines = test::JsonLines(tool.Out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}, {"device_left", true}}));
+    sim->Stop();
+    bool exitHeard = false;
+    bool idle = false;
+    for (const nlohmann::json& entry : sim->LogEntries()) {
+        exitHeard =
+            exitHeard || (entry.value("dir", "") == "rx" && entry.value("kind", "") == "exit");
+        if (entry.value("event", "") == "state") {
+            idle = entry["details"].value("state", "") == "idle";
+        }
+    }
+    EXPECT_TRUE(exitHeard);
+    EXPECT_TRUE(idle);
 }
 
 TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
@@ -396,7 +424,10 @@ TEST_F(Gl7toolWriteTest, SilentDeviceIsCancelledBySignal) {
         EXPECT_EQ(tool.Wait(10000), 3) << tool.Out() << tool.Err();
         const auto lines = test::JsonLines(tool.Out());
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}}));
+        // Gone silent in programming mode: it may still be there. Silent from
+        // the start: it never entered it.
+        EXPECT_EQ(lines.back(),
+                  (nlohmann::json{{"result", "cancelled"}, {"device_left", signal == SIGTERM}}));
         EXPECT_TRUE(test::HasLine(lines, {{"silent", 1}}));
         ExpectPortReleased();
     }
@@ -410,21 +441,25 @@ TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
         std::vector<std::string> sim;
         std::vector<std::string> tool;
         std::string message;
+        nlohmann::json left;
     };
     const Case cases[] = {
         {"silent controller",
          {"--start", "silent"},
          {"--timeout", "2"},
          "no answer from the device at COM1 for 2 s while entering programming mode "
-         "(autonomous mode)"},
+         "(autonomous mode)",
+         true},
         {"controller gone silent",
          {"--silent-after", "2"},
          {"--timeout", "3"},
-         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (autonomous mode)"},
+         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (autonomous mode)",
+         false},
         {"bus device gone silent",
          {"--mode", "rs485", "--silent-after", "2"},
          {"--mode", "rs485", "--timeout", "3"},
-         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (RS-485, bus E8)"},
+         "no answer from the device at COM1 for 3 s while writing block 3 of 6 (RS-485, bus E8)",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +471,7 @@ TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
         const auto lines = test::JsonLines(run.out);
         ASSERT_GE(lines.size(), 2u) << run.out;
         EXPECT_EQ(lines[lines.size() - 2], (nlohmann::json{{"error", c.message}}));
-        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "error"}}));
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "error"}, {"device_left", c.left}}));
         ExpectPortReleased();
     }
     // In text, the message goes to the error stream.

@@ -340,17 +340,29 @@ TEST_F(DeviceLinkTest, ExitProgLb5WithAnIdleController) {
 }
 
 TEST_F(DeviceLinkTest, ExitProgLb5AfterACancel) {
-    // Silent line: 11 passes of 11 idle-frame reads, with one acknowledge read between.
+    // After a cancel the link still tries to leave, for a bounded time: the
+    // quiet time at the line's speed (2.66 s at 10417), never more than 2 s.
+    // A silent line: nothing sent, false at the bound.
     state_.Busy = false;
+    FakeSerial::Micros start = serial_.Now();
     EXPECT_FALSE(link_.ExitProgLb5());
-    EXPECT_EQ(serial_.ReadCount(), 11 * 11 + 10);
+    EXPECT_GE(serial_.Now() - start, 2'000'000);
+    EXPECT_LT(serial_.Now() - start, 2'010'000);
     EXPECT_TRUE(serial_.Written().empty());
 
-    // Controller in programming mode: one exit frame, then false.
-    serial_.Arrive(kAck, serial_.Now() + 34000);  // after the first idle-frame wait's 11 reads
-    EXPECT_FALSE(link_.ExitProgLb5());
+    // A controller in programming mode whose frames are 300 ms apart: an
+    // exit frame after its acknowledge frame, then its idle frame confirms.
+    start = serial_.Now();
+    serial_.Arrive(kAck, start + 300'000);
+    serial_.onWrite = [&](const Bytes& frame) {
+        if (frame == kExit) {
+            serial_.Arrive(kIdle, serial_.Now() + 300'000);
+        }
+    };
+    EXPECT_TRUE(link_.ExitProgLb5());
     EXPECT_EQ(serial_.Written(), (std::vector<Bytes>{kExit}));
     EXPECT_EQ(serial_.Sleeps(), (std::vector<std::uint32_t>{5}));
+    EXPECT_EQ(feedback_.statuses.back(), "Завершено");
 }
 
 TEST_F(DeviceLinkTest, ExitProgShowsDoneWithAPort) {

@@ -470,8 +470,8 @@ class UiTest : public QObject {
         QVERIFY(Dialog().isHidden());
         QVERIFY(!State().Busy);
         QCOMPARE(State().CurrentAddress, State().StartAddress);
-        QCOMPARE(Outcome(), QString("Отменено до первого блока; выход из режима программирования "
-                                    "не подтвержден. Файл «c.wav», COM1, ЛБ-5, микросхема 1, "
+        QCOMPARE(Outcome(), QString("Отменено до первого блока; устройство не входило в режим "
+                                    "программирования. Файл «c.wav», COM1, ЛБ-5, микросхема 1, "
                                     "10417 бод."));
         sim.Stop();
         const auto image = sim.Image();
@@ -521,12 +521,12 @@ class UiTest : public QObject {
         MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QVERIFY(!portListWasEnabled);
-        // A cancelled run sends the exit once and does not wait for the
-        // controller to confirm it.
+        // A cancelled run sends exit frames until the controller is heard
+        // idle, and says so.
         const QRegularExpressionMatch cancelled =
             QRegularExpression(
-                "^Отменено на блоке (\\d+) из 40, записано (\\d+) байт; выход из режима "
-                "программирования не подтвержден\\. Файл «m\\.wav», COM1, ЛБ-5, "
+                "^Отменено на блоке (\\d+) из 40, записано (\\d+) байт; устройство вышло из "
+                "режима программирования\\. Файл «m\\.wav», COM1, ЛБ-5, "
                 "микросхема 1, 10417 бод\\.$")
                 .match(Outcome());
         QVERIFY2(cancelled.hasMatch(), qPrintable(Outcome()));

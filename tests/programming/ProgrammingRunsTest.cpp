@@ -353,6 +353,7 @@ TEST_F(RunTest, CancelWhileEnteringProgrammingMode) {
     EXPECT_TRUE(feedback_.speedListStates.empty());
     EXPECT_EQ(static_cast<int>(feedback_.outcomes.size()), 1);
     EXPECT_EQ(Outcome().result, RunResult::Cancelled);
+    EXPECT_EQ(Outcome().controllerExit, ControllerExit::NeverEntered);
     EXPECT_EQ(feedback_.previewReopens, 1);
     EXPECT_FALSE(serial_.IsOpen());
 }
@@ -376,9 +377,12 @@ TEST_F(RunTest, CancelWhileWaitingForTheSpeedAnswer) {
     ASSERT_NE(change, s.end());
     ASSERT_NE(change + 1, s.end());
     EXPECT_EQ(*(change + 1), "Запись во Flash...");
-    // Then only the clean-up's leaving: one exit frame after the cancel.
-    EXPECT_EQ(Strings(change + 2, s.end()), (Strings{"Выход из программирования..."}));
-    EXPECT_EQ(device_->ExitFrames(), 1);
+    // Then only the clean-up's leaving: exit frames until the controller is
+    // heard idle.
+    EXPECT_EQ(AsSeen(Strings(change + 2, s.end())),
+              (Strings{"Выход из программирования...", "Завершено"}));
+    EXPECT_GE(device_->ExitFrames(), 1);
+    EXPECT_EQ(Outcome().controllerExit, ControllerExit::Left);
     EXPECT_TRUE(device_->Blocks().empty());
     // Moved to the speed reported last (none: 0, which the settings text
     // builder cannot take), then to 10417, on the port opened once: it is
@@ -727,11 +731,12 @@ TEST_F(RunTest, StaleFramesOfAnEarlierRunAreNotTakenForAnswers) {
     ExpectFlashHoldsTheFile(256, 0);
 }
 
-// Controllers that leave 10 or 20 ms between their frames: entering and
-// leaving programming mode find them all the same, and after a cancel the one
-// exit frame still reaches a controller in programming mode.
+// Controllers that leave 10 ms to 300 ms between their frames: entering and
+// leaving programming mode find them all the same, and after a cancel exit
+// frames are sent until the controller is heard idle, so it is left out of
+// programming mode and the outcome says so.
 TEST_F(RunTest, ControllerFramesWithGaps) {
-    for (const double gap : {10.0, 20.0}) {
+    for (const double gap : {10.0, 20.0, 300.0}) {
         for (const bool cancel : {false, true}) {
             SCOPED_TRACE(std::to_string(gap) + (cancel ? " ms, cancelled" : " ms"));
             sim::SimOptions options = Device(false);
@@ -749,9 +754,11 @@ TEST_F(RunTest, ControllerFramesWithGaps) {
             ASSERT_EQ(run.feedback.outcomes.size(), 1u);
             EXPECT_EQ(run.feedback.outcomes[0].result,
                       cancel ? RunResult::Cancelled : RunResult::Done);
-            EXPECT_EQ(run.device.ExitFrames(), 1);
-            EXPECT_EQ(run.feedback.outcomes[0].leftProgrammingMode, !cancel);
-            EXPECT_LT(run.serial.Now() - start, 3'000'000) << "no wait drags on";
+            EXPECT_GE(run.device.ExitFrames(), 1);
+            EXPECT_EQ(run.feedback.outcomes[0].controllerExit, ControllerExit::Left);
+            EXPECT_TRUE(run.feedback.outcomes[0].leftProgrammingMode);
+            EXPECT_EQ(run.feedback.statuses.back(), "Завершено");
+            EXPECT_LT(run.serial.Now() - start, 5'000'000) << "no wait drags on";
         }
     }
 }
@@ -774,9 +781,21 @@ TEST_F(RunTest, SilenceIsReportedEverySecond) {
             }
         };
         run.Start();
-        EXPECT_EQ(run.feedback.silences, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+        // Seconds 1 to 7 before the cancel; in autonomous mode the bounded
+        // attempt to leave may count one or two more.
+        const auto& silences = run.feedback.silences;
+        ASSERT_GE(silences.size(), 7u);
+        EXPECT_LE(silences.size(), bus ? 7u : 9u);
+        for (std::size_t i = 0; i < silences.size(); ++i) {
+            EXPECT_EQ(silences[i], i + 1);
+        }
         EXPECT_EQ(run.feedback.outcomes.at(0).result, RunResult::Cancelled);
         EXPECT_EQ(run.feedback.outcomes.at(0).blocksConfirmed, 2u);
+        // A controller that no longer answers cannot be told to leave: the
+        // outcome says so, and the cancel is not held up for it.
+        EXPECT_EQ(run.feedback.outcomes.at(0).controllerExit,
+                  bus ? ControllerExit::NotApplicable : ControllerExit::NotConfirmed);
+        EXPECT_LE(run.serial.Now() - silentFrom, 7'200'000 + 2'100'000);
     }
 }
 
