@@ -20,6 +20,9 @@ void InstallCancelHandlers() {
     action.sa_handler = OnSignal;  // no SA_RESTART: a waiting read wakes up
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped SSH session: the device must still be
+    // left and the temporary files removed.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool CancelRequested() {

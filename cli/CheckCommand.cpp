@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/CheckOutput.h"
@@ -16,7 +17,11 @@ int RunCheck(bool json, const std::string& path) {
     SharedState state;
     SoundCheckResult result;
     try {
-        result = CheckSoundFile(state, path);
+        std::optional<SoundCheckResult> checked = CheckChosenFile(state, path);
+        if (!checked) {
+            return kExitCancelled;
+        }
+        result = std::move(*checked);
     } catch (const InputOutputError& error) {
         PrintFailure(json, {{"error", error.what()}}, error.what());
         return kExitError;

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kKeepSilenceHint =
     "Чтобы записать её как есть, используйте --keep-silence.";
 
-// The conversions' progress callback: Ctrl-C or SIGTERM (once the cancel
+// The conversions' progress callback: Ctrl-C, SIGTERM or SIGHUP (once the cancel
 // handlers are in) stops a conversion at its next report, and the converter
 // leaves no output behind; the failure is Cancelled, exit 3.
 bool StopOnCancelSignal(double) {

@@ -7,7 +7,7 @@ enum ExitCode : int {
     kExitDone = 0,
     kExitRefused = 1,    // the file was refused, or the length question answered no
     kExitError = 2,      // a file or device-link error
-    kExitCancelled = 3,  // Ctrl-C or SIGTERM
+    kExitCancelled = 3,  // Ctrl-C, SIGTERM or SIGHUP
     kExitUsage = 64,
 };
 

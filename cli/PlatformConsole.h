@@ -6,7 +6,8 @@
 namespace gl7::tools {
 
 // Sets the console up for UTF-8 text both ways. On Windows it also lets the
-// progress bar's control sequences work; on Linux the terminal already does.
+// progress bar's control sequences work; on Linux the terminal already does,
+// and a closed output (SIGPIPE) is made harmless.
 void PrepareConsole();
 
 // The program's arguments in UTF-8, whatever the system's code page: on

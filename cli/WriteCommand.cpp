@@ -88,7 +88,11 @@ int RunWrite(const WriteArgs& w) {
     // Choosing the file, as the main window does.
     if (w.file) {
         try {
-            const SoundCheckResult check = CheckSoundFile(state, *w.file);
+            const std::optional<SoundCheckResult> checked = CheckChosenFile(state, *w.file);
+            if (!checked) {
+                return kExitCancelled;
+            }
+            const SoundCheckResult& check = *checked;
             if (!check.Accepted()) {
                 return Notice(w.json, kRefusalCaption, RefusalText(*check.Refusal),
                               RefusalName(*check.Refusal));

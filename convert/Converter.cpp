@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "convert/Analysis.h"
 #include "convert/ConvertError.h"
@@ -218,6 +219,16 @@ ConvertReport ConvertSource(AudioSource& source, const std::string& out,
 ConvertReport ConvertFile(const std::string& in, const std::string& out,
                           const ConvertOptions& options) {
     CheckOptions(options);
+    // The output replaces its file whole: were it the recording itself (the
+    // same name typed twice, a link, another path to it), the recording would
+    // be lost, even when a write that follows fails. The file's identity
+    // decides, not its name.
+    std::error_code unknown;
+    if (std::filesystem::equivalent(std::filesystem::path(in), std::filesystem::path(out),
+                                    unknown)) {
+        Refuse(ConvertFailure::BadRequest,
+               "Сообщение нельзя сохранить в файл самой записи: она была бы заменена.");
+    }
     DecodedFile source(in);
     return ConvertSource(source, out, options);
 }

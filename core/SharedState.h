@@ -2,11 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/SerialTypes.h"
 
 namespace gl7 {
+
+// The whole content of a file read beforehand, shared by whoever reads it.
+using FileContents = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // The one set of program-wide values shared by both windows, the runs and the
 // device link. Plain fields with no access functions: whoever runs the program
@@ -16,6 +21,9 @@ namespace gl7 {
 struct SharedState {
     // --- The operator's choices and the accepted sound file ---
     std::string SoundFileName;
+    // The accepted file's bytes when it is not a regular file (a pipe) and was
+    // read whole before the check; empty when the runs read SoundFileName.
+    FileContents SoundFileContents;
     std::uint32_t TotalLength = 0;  // RIFF size + 8, modulo 2^32: what the device is sent
     std::uint32_t StartAddress = 0;
     std::uint32_t Capacity = 0;

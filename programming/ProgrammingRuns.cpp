@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/Errors.h"
 #include "core/StartupChoices.h"
@@ -180,7 +181,16 @@ void ProgrammingRuns::RunBus() {
 
 void ProgrammingRuns::Run(Mode mode) {
     state_.Busy = true;
-    ByteFile sound(state_.SoundFileName, ByteFile::Sharing::Exclusive);
+    // Another run on another port may read the same file at once; nobody
+    // writes it meanwhile. A file read whole before the check (a pipe) is
+    // sent from memory.
+    std::optional<ByteFile> opened;
+    if (state_.SoundFileContents) {
+        opened.emplace(state_.SoundFileName, state_.SoundFileContents);
+    } else {
+        opened.emplace(state_.SoundFileName, ByteFile::Sharing::DenyWriters);
+    }
+    ByteFile& sound = *opened;
     allConfirmed_ = false;
     cutShort_ = false;
     outcome_ = RunOutcome{};

@@ -26,7 +26,8 @@ inline constexpr const char* kFlashWrittenText = "Запись Flash завер�
 // header included, into the device's flash in 128-byte blocks from
 // StartAddress until TotalLength bytes are covered.
 //
-// A run sets Busy, opens the sound file exclusively (an open that fails ends
+// A run sets Busy, opens the sound file for reading with writers kept out (or
+// takes SoundFileContents, the file read whole beforehand; an open that fails ends
 // the run with InputOutputError and nothing else happens), and from then on
 // always ends with the same clean-up, however it ends: the file released, the
 // device left, the port closed, the observer told how it ended (RunFinished)

@@ -1,5 +1,7 @@
 #include "sound/CheckSoundFile.h"
 
+#include <optional>
+
 #include "core/StartupChoices.h"
 #include "sound/ByteFile.h"
 
@@ -46,9 +48,11 @@ class HeaderReader {
         return value;
     }
 
+    // A chunk that runs past the end of the file is refused as a byte
+    // missing inside it would be.
     void Skip(std::uint64_t count) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            Byte();
+        if (!file_.Skip(count)) {
+            throw Refused{SoundRefusal::ErrorFileOpen};
         }
     }
 
@@ -93,11 +97,19 @@ std::string FileNameOfPath(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path) {
-    ByteFile file(path);
+SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
+                                FileContents contents) {
+    std::optional<ByteFile> opened;
+    if (contents) {
+        opened.emplace(path, contents);
+    } else {
+        opened.emplace(path);
+    }
+    ByteFile& file = *opened;
     SoundFileMark mark(state, file);
     HeaderReader in(file);
     std::uint32_t riffSize = 0;
+    std::uint64_t dataChunk = 0;  // where the data chunk starts
 
     try {
         in.Letters("RIFF");
@@ -121,6 +133,7 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path) {
         if (state.FmtChunkSize == 18) {
             in.Skip(2);  // extra format size
         }
+        dataChunk = 20 + std::uint64_t{state.FmtChunkSize};
 
         std::uint8_t letter = in.Byte();
         Require(letter == 'd' || letter == 'f', SoundRefusal::ErrorFileOpen);
@@ -128,13 +141,20 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path) {
             // One chunk (usually "fact") may stand before the data. Its body
             // is skipped exactly; no pad byte follows an odd size here.
             in.Skip(3);
-            in.Skip(in.Number<std::uint32_t>());
+            const std::uint32_t skipped = in.Number<std::uint32_t>();
+            in.Skip(skipped);
+            dataChunk += 8 + std::uint64_t{skipped};
             letter = in.Byte();
             Require(letter == 'd', SoundRefusal::ErrorFileOpen);
         }
         in.Skip(3);  // only the data chunk's first letter is compared
         state.DataSize = in.Number<std::uint32_t>();
         Require(state.DataSize <= kMaxDataSize, SoundRefusal::ErrorLen);
+        // The run sends TotalLength bytes: a RIFF size that falls short of
+        // the data chunk (0, or one that wraps) would send part of the
+        // message, or nothing, and call it done.
+        Require(std::uint32_t{riffSize + 8u} >= dataChunk + 8 + state.DataSize,
+                SoundRefusal::ErrorRiffSize);
     } catch (const Refused& refused) {
         file.Close();
         return SoundCheckResult{refused.refusal, {}};
@@ -145,6 +165,7 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path) {
     const std::uint64_t size = file.Size();
     file.Close();
     state.SoundFileName = path;
+    state.SoundFileContents = std::move(contents);
     state.TotalLength = riffSize + 8u;
     return SoundCheckResult{std::nullopt,
                             {FileNameOfPath(path), std::to_string(size) + " байт",

@@ -31,7 +31,12 @@ struct SoundCheckResult {
 // and the texts are returned. Refused: the refusal is returned and the fields
 // other parts read are as they were. A failure of the file system raises
 // InputOutputError with the same guarantee. The file is closed in every case.
-SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path);
+//
+// Only a regular file is opened (anything else is an InputOutputError);
+// `contents`, when given, is the file at `path` read whole beforehand (a pipe),
+// checked instead and kept in SoundFileContents for the run.
+SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
+                                FileContents contents = nullptr);
 
 // How many 64 KiB chips a file of `size` bytes occupies: whole chips, plus one
 // when the rest is more than a ten-thousandth of a chip (7 bytes or more).

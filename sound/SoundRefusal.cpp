@@ -16,6 +16,8 @@ std::string_view RefusalName(SoundRefusal refusal) {
             return "ErrorBits";
         case SoundRefusal::ErrorLen:
             return "ErrorLen";
+        case SoundRefusal::ErrorRiffSize:
+            return "ErrorRiffSize";
     }
     return "";
 }
@@ -36,6 +38,9 @@ std::string_view RefusalText(SoundRefusal refusal) {
                    "Допускается использовать только 8-ми битный звук.";
         case SoundRefusal::ErrorLen:
             return "Слишком большой файл!\r\nУстройство может запомнить максимум 256 Кб.";
+        case SoundRefusal::ErrorRiffSize:
+            return "Размер файла в заголовке меньше его звуковых данных.\r\n"
+                   "Файл поврежден или записан не до конца.";
     }
     return "";
 }

@@ -13,6 +13,9 @@ enum class SoundRefusal {
     ErrorSamples,
     ErrorBits,
     ErrorLen,
+    // The RIFF size falls short of the data chunk: the run, which sends
+    // RIFF size + 8 bytes, would leave part of the message out.
+    ErrorRiffSize,
 };
 
 inline constexpr std::string_view kRefusalCaption = "Ошибка открытия файла";

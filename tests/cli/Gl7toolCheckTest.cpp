@@ -64,6 +64,32 @@ TEST_F(Gl7toolCheckTest, RefusedFileAsTextAndJson) {
         << json.out;
 }
 
+// A pipe reports size 0 and gives its bytes once: it is read whole and
+// checked as the file it carries, never taken as "0 байт".
+TEST_F(Gl7toolCheckTest, PipedFileIsCheckedWhole) {
+    WavBuilder b;
+    b.samples = 1000;
+    const std::string path = dir_.Write("m.wav", b.Build());
+    const std::pair<const char*, std::string> cases[] = {
+        {"/bin/sh", R"(cat "$1" | "$0" check --json /dev/stdin)"},
+        {"bash", R"("$0" check --json <(cat "$1"))"},
+    };
+    for (const auto& [shell, script] : cases) {
+        SCOPED_TRACE(script);
+        const ProcessResult run = RunProcess({shell, "-c", script, GL7TOOL_PATH, path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = test::JsonLines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0]["size_text"], "1044 байт");
+        EXPECT_EQ(lines[0]["total_length"], 1044);
+    }
+    // A pipe that carries no sound file is refused as a short file is.
+    const ProcessResult empty =
+        RunProcess({"/bin/sh", "-c", R"(printf RIFF | "$0" check /dev/stdin)", GL7TOOL_PATH});
+    EXPECT_EQ(empty.exitCode, 1) << empty.out << empty.err;
+    EXPECT_EQ(empty.out.rfind("Ошибка открытия файла\nОшибка выбора файла", 0), 0u) << empty.out;
+}
+
 TEST_F(Gl7toolCheckTest, AccessFailureAndBadUsage) {
     const ProcessResult missing = RunGl7tool({"check", dir_.File("нет.wav")});
     EXPECT_EQ(missing.exitCode, 2);

@@ -182,6 +182,40 @@ TEST_F(Gl7toolConvertTest, ExitCodesAndNothingLeftBehind) {
     EXPECT_EQ(std::filesystem::file_size(dir_.File("out.wav")), 65536u);
 }
 
+// OUT that is the recording itself, by any name, would replace it with the
+// 8-bit message (and lose it if the write then failed): refused as bad usage
+// before anything is read, and the recording stays as it was.
+TEST_F(Gl7toolConvertTest, OutThatIsTheRecordingItselfIsRefused) {
+    const std::string rec = dir_.File("rec.wav");
+    std::filesystem::copy_file(make_.Speech(), rec);
+    std::filesystem::create_symlink(rec, dir_.File("link.wav"));
+    std::filesystem::create_hard_link(rec, dir_.File("hard.wav"));
+    std::filesystem::create_directory(dir_.File("sub"));
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::vector<char> original = bytesOf(rec);
+    const std::vector<std::string> outs = {rec, dir_.File("link.wav"), dir_.File("hard.wav"),
+                                           dir_.File("sub/../rec.wav")};
+    for (const std::string& out : outs) {
+        for (const bool write : {false, true}) {
+            SCOPED_TRACE(out + (write ? " (write --convert)" : " (convert)"));
+            const ProcessResult run = write ? RunGl7tool({"write", "--port", "COM9", "--convert",
+                                                          "--keep-converted", out, rec})
+                                            : RunGl7tool({"convert", rec, out});
+            EXPECT_EQ(run.exitCode, 64) << run.out << run.err;
+            EXPECT_NE(run.err.find("она была бы заменена"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(bytesOf(rec), original);
+            EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("link.wav")));
+        }
+    }
+    // Another file beside it is fine.
+    const ProcessResult other = RunGl7tool({"convert", rec, dir_.File("other.wav")});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+}
+
 TEST_F(Gl7toolConvertTest, SaySpeaksIntoAMessage) {
     const ProcessResult run =
         RunGl7tool({"say", "--json", "Проверка связи.", dir_.File("say.wav")});
@@ -267,7 +301,7 @@ TEST_F(Gl7toolConvertTest, WriteConvertsFirst) {
               64);
 }
 
-// Ctrl-C or SIGTERM while converting: exit 3 as soon as the converter sees
+// Ctrl-C, SIGTERM or SIGHUP while converting: exit 3 as soon as the converter sees
 // it, and neither OUT nor a temporary file or folder is left behind.
 TEST_F(Gl7toolConvertTest, CancelledBySignalLeavesNothingBehind) {
     const std::string temp = (dir_.Path() / "tmp").string();
@@ -292,6 +326,8 @@ TEST_F(Gl7toolConvertTest, CancelledBySignalLeavesNothingBehind) {
         {SIGINT, {"say", "--trim-end", text, out}},
         {SIGTERM, {"write", "--port", "COM9", "--convert", flac}},
         {SIGINT, {"write", "--port", "COM9", "--convert", "--keep-converted", out, flac}},
+        // The terminal closed: the same clean-up.
+        {SIGHUP, {"write", "--port", "COM9", "--convert", flac}},
     };
     test::FailTestOnHang();
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "programming/ProgrammingRuns.h"
 #include "serial/PosixSerial.h"
+#include "sound/ByteFile.h"
 #include "tests/support/EnvVar.h"
 #include "tests/support/FlashDifference.h"
 #include "tests/support/JsonLines.h"
@@ -19,12 +20,14 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavBuilder.h"
+#include "tests/support/WriterHoldsFile.h"
 
 namespace gl7 {
 namespace {
 
 using test::ProcessResult;
 using test::RunGl7tool;
+using test::RunProcess;
 
 // gl7sim started with `sim`, gl7tool write with `tool`: the file is written
 // from `start`.
@@ -482,6 +485,117 @@ TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
                             "programming mode (autonomous mode)"),
               std::string::npos)
         << text.err;
+}
+
+// A pipe has no size (it reports 0) and gives its bytes once: read whole
+// first, the message is written, never a blank one reported done.
+TEST_F(Gl7toolWriteTest, PipedSoundFileIsWrittenWhole) {
+    const struct {
+        const char* name;
+        const char* shell;
+        std::string script;
+    } cases[] = {
+        {"cat | write /dev/stdin", "/bin/sh",
+         R"(cat "$1" | "$0" write --port COM1 --chip 2 /dev/stdin)"},
+        {"write <(cat), rs485", "bash",
+         R"("$0" write --port COM1 --chip 2 --mode rs485 <(cat "$1"))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = Sim(std::string(c.name).find("rs485") != std::string::npos
+                           ? std::vector<std::string>{"--mode", "rs485"}
+                           : std::vector<std::string>{});
+        const ProcessResult run = RunProcess({c.shell, "-c", c.script, GL7TOOL_PATH, file_});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Запись Flash завершена\n"), std::string::npos) << run.out;
+        sim->Stop();
+        ExpectImage(*sim, 0x10000);
+    }
+}
+
+// A RIFF size short of the data chunk (a writer that never filled it in, or
+// one that wrapped) would send one block or none and call it done: refused,
+// and nothing reaches the device.
+TEST_F(Gl7toolWriteTest, RiffSizeShortOfTheDataIsRefusedBeforeTheDevice) {
+    auto sim = Sim({"--start", "programming"});
+    for (const std::uint32_t riff : {0u, 0xFFFFFFFFu, 0xFFFFFFF8u}) {
+        SCOPED_TRACE(riff);
+        std::vector<std::uint8_t> bytes = sound_;
+        for (unsigned k = 0; k < 4; ++k) {
+            bytes[4 + k] = static_cast<std::uint8_t>(riff >> (8 * k));
+        }
+        file_ = dir_.Write("riff.wav", bytes);
+        const ProcessResult run = Write({"--json"});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_EQ(test::JsonLines(run.out),
+                  (std::vector<nlohmann::json>{
+                      {{"accepted", false},
+                       {"refusal", "ErrorRiffSize"},
+                       {"caption", "Ошибка открытия файла"},
+                       {"text",
+                        "Размер файла в заголовке меньше его звуковых данных.\r\n"
+                        "Файл поврежден или записан не до конца."}}}))
+            << run.out;
+    }
+    sim->Stop();
+    EXPECT_EQ(sim->CountFrames("block"), 0);
+}
+
+// Two stations may write one message file on two ports at once: a run reads
+// the file at its start and only keeps writers out.
+TEST_F(Gl7toolWriteTest, FileReadByAnotherRunIsWrittenAndAWriterKeepsTheRunOut) {
+    {
+        ByteFile otherStation(file_, ByteFile::Sharing::DenyWriters);
+        auto sim = Sim({});
+        const ProcessResult run = Write({"--chip", "3"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        sim->Stop();
+        ExpectImage(*sim, 0x20000);
+    }
+    test::WriterHoldsFile recorder(file_);
+    ASSERT_TRUE(recorder.Holds());
+    auto sim = Sim({});
+    const ProcessResult refused = Write({});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(file_), std::string::npos) << refused.err;
+    sim->Stop();
+    EXPECT_EQ(sim->CountFrames("block"), 0);
+}
+
+// A closed terminal (SIGHUP) cancels as Ctrl-C does: the run's clean-up
+// leaves the device, closes the port and says how the write ended. A reader that goes away
+// (SIGPIPE) ends the output only: the write goes on to its end.
+TEST_F(Gl7toolWriteTest, ClosedTerminalCancelsAndClosedOutputDoesNotStopTheWrite) {
+    test::WavBuilder b;
+    b.samples = 30000;  // 235 blocks: still writing when the signal comes
+    sound_ = b.Build();
+    file_ = dir_.Write("long.wav", sound_);
+    {
+        auto sim = Sim({});
+        test::ChildProcess tool({GL7TOOL_PATH, "write", "--port", "COM1", "--json", file_});
+        ASSERT_TRUE(tool.WaitForOutput("\"progress\"", 20000)) << tool.Out() << tool.Err();
+        tool.Signal(SIGHUP);
+        EXPECT_EQ(tool.Wait(20000), 3) << tool.Out() << tool.Err();
+        const auto lines = test::JsonLines(tool.Out());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}}));
+        ExpectPortReleased();
+    }
+    auto sim = Sim({"--start", "programming"});
+    const std::string status = dir_.File("status");
+    const ProcessResult piped = RunProcess(
+        {"/bin/sh", "-c",
+         R"({ "$0" write --port COM1 --speed 500000 --json "$1"; echo $? > "$2"; } | head -n 1)",
+         GL7TOOL_PATH, file_, status});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(test::JsonLines(piped.out),
+              (std::vector<nlohmann::json>{{{"status", "Открыт порт: \\\\.\\COM1"}}}));
+    std::ifstream statusFile(status);
+    int toolExit = -1;
+    statusFile >> toolExit;
+    EXPECT_EQ(toolExit, 0) << "killed by SIGPIPE: 141";
+    sim->Stop();
+    ExpectImage(*sim, 0);
 }
 
 // A port that does not open says why, in text and in JSON.

@@ -8,12 +8,12 @@
 #include "core/Errors.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
-#include "sound/ByteFile.h"
 #include "tests/support/FakeSerial.h"
 #include "tests/support/FlashDifference.h"
 #include "tests/support/RecordingObserver.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriterHoldsFile.h"
 
 namespace gl7 {
 namespace {
@@ -489,7 +489,8 @@ TEST_F(RunTest, PortMissingAtTheStart) {
 
 TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
     Prepare(true, 300, 300);
-    ByteFile holder(state_.SoundFileName, ByteFile::Sharing::Exclusive);  // another program has it
+    test::WriterHoldsFile writer(state_.SoundFileName);  // a recorder still writing it
+    ASSERT_TRUE(writer.Holds());
     EXPECT_NE(RunError().find(state_.SoundFileName), std::string::npos);
     EXPECT_TRUE(state_.Busy);
     EXPECT_TRUE(serial_.IsOpen());
@@ -503,7 +504,8 @@ TEST_F(RunTest, SoundFileThatDoesNotOpenEndsTheRunWithoutCleanUp) {
 
 // The file is read when the run starts: rewriting or cutting it meanwhile (on
 // Linux the lock is only advisory) cannot put a mix of old and new content in
-// the flash. On Windows the run's exclusive open refuses the change itself.
+// the flash. On Windows the run's open, which denies writers, refuses the
+// change itself.
 TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut" : "rewritten");
@@ -522,7 +524,7 @@ TEST_F(RunTest, FileChangedDuringTheRunIsWrittenAsItWasAtTheStart) {
         };
         run.Start();
 #ifdef _WIN32
-        EXPECT_TRUE(changeRefused) << "the run holds the file exclusively";
+        EXPECT_TRUE(changeRefused) << "the run keeps writers out";
 #else
         EXPECT_FALSE(changeRefused) << changeRefused.message();
 #endif

@@ -89,7 +89,7 @@ const LayoutCase kLayoutCases[] = {
      std::nullopt},
     {"only data's first letter compared", With([](WavBuilder& b) { b.dataId = "d\x01\x02\x03"; }),
      std::nullopt},
-    {"data size at the limit", With([](WavBuilder& b) { b.DataSize(262144); }), std::nullopt},
+    {"data size at the limit", With([](WavBuilder& b) { b.samples = 262144; }), std::nullopt},
 
     {"riff lower case", With([](WavBuilder& b) { b.riffId = "riff"; }),
      SoundRefusal::ErrorFileOpen},
@@ -184,8 +184,8 @@ TEST_F(CheckSoundFileTest, AcceptedFileTextsAndLength) {
         {"full flash of sound", full.Build(), 262188, "262188 байт", "5 микросх."},
         {"65542 bytes", chip1Edge.Build(), 65542, "65542 байт", "1 микросх."},
         {"65543 bytes", chip2Edge.Build(), 65543, "65543 байт", "2 микросх."},
-        {"RIFF size 0", WavBuilder{}.Riff(0).Build(), 8, "44 байт", "1 микросх."},
-        {"RIFF size wraps", WavBuilder{}.Riff(0xFFFFFFFFu).Build(), 7, "44 байт", "1 микросх."},
+        // A RIFF size beyond the file is the header's word: what is sent.
+        {"RIFF size past the file", WavBuilder{}.Riff(1000).Build(), 1008, "44 байт", "1 микросх."},
     };
     for (const Expect& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +197,51 @@ TEST_F(CheckSoundFileTest, AcceptedFileTextsAndLength) {
         EXPECT_EQ(result.Texts.Size, c.size);
         EXPECT_EQ(result.Texts.Chips, c.chips);
     }
+}
+
+// The run sends RIFF size + 8 bytes (modulo 2^32). A RIFF size that falls
+// short of the data chunk would send part of the message, or none, and call
+// the write done: such a file is refused with its own text.
+TEST_F(CheckSoundFileTest, RiffSizeMustCoverTheDataChunk) {
+    struct Case {
+        const char* name;
+        WavBuilder wav;
+        bool accepted;
+    };
+    WavBuilder message;
+    message.samples = 1000;  // data chunk ends at 1044: RIFF size 1036 covers it
+    const auto withRiff = [&](std::uint32_t riff) { return WavBuilder(message).Riff(riff); };
+    WavBuilder withFact = message;
+    withFact.fmtSize = 18;
+    withFact.between = {Chunk{"fact", {1, 2, 3, 4}}};  // data chunk ends at 1058
+    const Case cases[] = {
+        {"RIFF size 0", withRiff(0), false},
+        {"RIFF size all ones (wraps to 7)", withRiff(0xFFFFFFFFu), false},
+        {"RIFF size 0xFFFFFFF8 (wraps to 0)", withRiff(0xFFFFFFF8u), false},
+        {"one byte short", withRiff(1035), false},
+        {"exactly the data chunk", withRiff(1036), true},
+        {"a chunk after the data", withRiff(2000), true},
+        {"fmt 18 and fact: one byte short", WavBuilder(withFact).Riff(1049), false},
+        {"fmt 18 and fact: exact", WavBuilder(withFact).Riff(1050), true},
+        {"empty data, RIFF size 0", WavBuilder{}.Riff(0), false},
+        {"empty data, RIFF size 36", WavBuilder{}.Riff(36), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_ = SharedState{};
+        const SoundCheckResult result = Check(c.wav.Build());
+        if (c.accepted) {
+            EXPECT_TRUE(result.Accepted());
+            EXPECT_EQ(state_.TotalLength, c.wav.riffSize + 8u);
+        } else {
+            EXPECT_EQ(result.Refusal, SoundRefusal::ErrorRiffSize);
+            EXPECT_EQ(state_.SoundFileName, "");
+        }
+    }
+    EXPECT_EQ(RefusalName(SoundRefusal::ErrorRiffSize), "ErrorRiffSize");
+    EXPECT_EQ(RefusalText(SoundRefusal::ErrorRiffSize),
+              "Размер файла в заголовке меньше его звуковых данных.\r\n"
+              "Файл поврежден или записан не до конца.");
 }
 
 TEST_F(CheckSoundFileTest, ChipCountRule) {
@@ -271,11 +316,45 @@ TEST_F(CheckSoundFileTest, FileAccessFailuresAreErrorsThatLeaveNothingOpen) {
 }
 
 #ifndef _WIN32
-TEST_F(CheckSoundFileTest, FifoWithoutWriterDoesNotHang) {
+// A pipe's size is 0 and its bytes come once: opened by name it is an error
+// (gl7tool reads such a file whole first), never a hang and never "0 байт".
+TEST_F(CheckSoundFileTest, FifoIsNotOpenedAsASoundFile) {
     const std::string fifo = dir_.File("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(CheckSoundFile(state_, fifo).Refusal, SoundRefusal::ErrorFileOpen);
+    const int descriptorsBefore = OpenDescriptorCount();
+    try {
+        CheckSoundFile(state_, fifo);
+        ADD_FAILURE() << "a pipe was checked as a file";
+    } catch (const InputOutputError& error) {
+        EXPECT_NE(std::string(error.what()).find("не обычный файл"), std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(state_.SoundFile, -1);
+    EXPECT_EQ(state_.SoundFileName, "");
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}
+
+// Read whole beforehand, the same bytes are checked from memory, and the
+// accepted state keeps them for the run.
+TEST_F(CheckSoundFileTest, ContentsReadBeforehandAreCheckedAndKept) {
+    WavBuilder b;
+    b.samples = 300;
+    const auto contents = std::make_shared<const std::vector<std::uint8_t>>(b.Build());
+    const SoundCheckResult result = CheckSoundFile(state_, "/dev/stdin", contents);
+    ASSERT_TRUE(result.Accepted());
+    EXPECT_EQ(result.Texts.Size, "344 байт");
+    EXPECT_EQ(result.Texts.Name, "stdin");
+    EXPECT_EQ(state_.TotalLength, 344u);
+    EXPECT_EQ(state_.SoundFileContents, contents);
+
+    WavBuilder stereo;
+    stereo.channels = 2;
+    SharedState refused;
+    EXPECT_EQ(CheckSoundFile(refused, "/dev/stdin",
+                             std::make_shared<const std::vector<std::uint8_t>>(stereo.Build()))
+                  .Refusal,
+              SoundRefusal::ErrorChannels);
+    EXPECT_EQ(refused.SoundFileContents, nullptr);
 }
 #endif
 
@@ -293,6 +372,61 @@ TEST_F(CheckSoundFileTest, SizeTextTakesTheRealSizeBeyond4GiB) {
     EXPECT_EQ(result.Texts.Chips, "65537 микросх.");
     EXPECT_EQ(state_.TotalLength, 44u);  // the header's word, as sent to the device
 }
+
+#ifndef _WIN32
+// Bytes this process has read through read() so far.
+std::optional<std::uint64_t> BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A chunk of gigabytes before the data (a sparse file here) is passed over,
+// not read: the check on the window's thread stays instant. A chunk that runs
+// past the end of the file is refused as before.
+TEST_F(CheckSoundFileTest, LongChunkIsPassedOverNotRead) {
+    constexpr std::uint32_t kChunk = 0xF0000000u;  // 3.75 GiB
+    WavBuilder head;
+    head.between = {Chunk{"fact", {}, true, kChunk}};
+    std::vector<std::uint8_t> bytes = head.Build();
+    const std::vector<std::uint8_t> dataChunk(bytes.end() - 8, bytes.end());
+    bytes.resize(bytes.size() - 8);  // the data chunk goes after the long body
+    const std::uint64_t dataAt = bytes.size() + std::uint64_t{kChunk};
+    const auto riff = static_cast<std::uint32_t>(dataAt);  // the file's size - 8
+    for (unsigned k = 0; k < 4; ++k) {
+        bytes[4 + k] = static_cast<std::uint8_t>(riff >> (8 * k));
+    }
+    const std::string path = dir_.Write("long fact.wav", bytes);
+    std::error_code error;
+    std::filesystem::resize_file(path, dataAt, error);
+    if (error) {
+        GTEST_SKIP() << "no room for a sparse file: " << error.message();
+    }
+    const auto before = BytesReadByThisProcess();
+    if (!before) {
+        GTEST_SKIP() << "the system does not count the bytes a process reads";
+    }
+    // Without the data chunk: the chunk runs into the end of the file.
+    EXPECT_EQ(CheckSoundFile(state_, path).Refusal, SoundRefusal::ErrorFileOpen);
+    {
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(dataChunk.data()), 8);
+    }
+    const auto middle = BytesReadByThisProcess();
+    const SoundCheckResult result = CheckSoundFile(state_, path);
+    const auto after = BytesReadByThisProcess();
+    ASSERT_TRUE(result.Accepted());
+    EXPECT_EQ(state_.TotalLength, dataAt + 8);
+    EXPECT_LT(*middle - *before, 1u << 20);
+    EXPECT_LT(*after - *middle, 1u << 20);
+}
+#endif
 
 TEST(SoundRefusalTest, TextsAndNames) {
     EXPECT_EQ(kRefusalCaption, "Ошибка открытия файла");
