@@ -38,7 +38,9 @@ ConversionOutcome Convert(const QString& recording, const QString& out,
     } catch (const NoSpeechFound& error) {
         outcome.failure = error.failure();
         outcome.message = QString::fromStdString(error.what());
-        outcome.noSpeech = true;
+        // Past the reading limit, taking the recording as it is would write
+        // its beginning and still leave the speech out: the refusal says so.
+        outcome.noSpeech = !error.inputCapped();
     } catch (const ConvertError& error) {
         outcome.end = error.failure() == ConvertFailure::Cancelled
                           ? ConversionOutcome::End::Cancelled

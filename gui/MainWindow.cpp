@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -26,6 +27,7 @@
 #include "gui/ErrorReport.h"
 #include "gui/Fonts.h"
 #include "gui/HistoryView.h"
+#include "gui/MessageView.h"
 #include "gui/PrepareMessage.h"
 #include "gui/ProgrammerDialog.h"
 #include "gui/RememberedChoices.h"
@@ -71,10 +73,26 @@ MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistor
     setFont(DesignFont(11));
     setAcceptDrops(true);
 
-    client_ = new QWidget(this);
+    // The designed client area, and under it the chosen message and where
+    // it lies in the flash.
+    auto* central = new QWidget(this);
+    client_ = new QWidget(central);
+    client_->setObjectName("ClientArea");
     client_->setFixedSize(kClientWidth, kClientHeight);
     client_->setFont(DesignFont(13));
-    setCentralWidget(client_);
+    waveform_ = new WaveformView(central);
+    flashMap_ = new FlashMapView(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, kMargin);
+    column->setSpacing(4);
+    column->addWidget(client_);
+    auto* pictures = new QVBoxLayout;
+    pictures->setContentsMargins(kMargin, 0, kMargin, 0);
+    pictures->setSpacing(4);
+    pictures->addWidget(waveform_);
+    pictures->addWidget(flashMap_);
+    column->addLayout(pictures);
+    setCentralWidget(central);
 
     startCaptionLabel_ = MakeLabel(client_, "Label1", "Запись в ГЛ-7, начиная:", 16, 8);
     BuildChipOptions(client_);
@@ -162,6 +180,7 @@ void MainWindow::BuildChipOptions(QWidget* client) {
                 Guarded([&] {
                     ChooseChip(state_, chip);
                     choices_.SetChip(chip);
+                    ShowFlashSpan();
                 });
             }
         });
@@ -187,8 +206,12 @@ void MainWindow::BuildMenu() {
     writeAutonomousAction_ =
         add(fileMenu_, "N4", "Записать в &автономном режиме", &MainWindow::onWriteAutonomous);
     fileMenu_->addSeparator();
-    prepareMessage_ = PrepareMessage::AddToMenu(fileMenu_, state_, this,
-                                                [this](const QString& path) { TakeFile(path); });
+    prepareMessage_ =
+        PrepareMessage::AddToMenu(fileMenu_, state_, this, [this](const QString& path) {
+            TakeFile(path);
+            const PrepareMessage::Trimmed trimmed = prepareMessage_->LastTrimmed();
+            waveform_->ShowTrimmed(trimmed.Lead, trimmed.Tail);
+        });
     historyAction_ =
         add(fileMenu_, "HistoryAction", "&Журнал записей...", &MainWindow::onShowHistory);
     exitAction_ = add(nullptr, "N1", "В&ыход", &MainWindow::onExit);
@@ -274,6 +297,10 @@ void MainWindow::TakeFile(const std::optional<QString>& path, bool dropped) {
                          SecondsText(static_cast<double>(acceptedDataSize_) / acceptedSampleRate_)),
                      QString::number(acceptedSampleRate_)));
         chipCountLabel_->setText(QString::fromStdString(result.Texts.Chips));
+        acceptedLength_ = state_.TotalLength;
+        waveform_->SetSamples(ReadMessageSamples(*path, std::min(acceptedDataSize_, kFlashSize)),
+                              acceptedSampleRate_);
+        ShowFlashSpan();
         FitTexts();
     }
     // With no file accepted there is nothing to open: no error for a cancel.
@@ -326,6 +353,10 @@ void MainWindow::FitTexts() {
     outcomeLabel_->setFixedWidth(outcomeWidth);
     outcomeLabel_->setFixedHeight(std::max(outcomeLabel_->fontMetrics().height(),
                                            outcomeLabel_->heightForWidth(outcomeWidth)));
+}
+
+void MainWindow::ShowFlashSpan() {
+    flashMap_->SetSpan(state_.StartAddress, state_.SoundFileName.empty() ? 0 : acceptedLength_);
 }
 
 void MainWindow::ShowFileName() {

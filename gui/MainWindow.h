@@ -21,6 +21,8 @@ class ProgrammerDialog;
 class RememberedChoices;
 class RunHistory;
 class SoundPreview;
+class WaveformView;
+class FlashMapView;
 struct RunRecord;
 
 // The main window: the sound file, the chip, the bus address and the two
@@ -79,6 +81,8 @@ class MainWindow : public QMainWindow {
     // Sizes the client area to its texts, never below the designed size.
     void FitTexts();
     void ShowFileName();
+    // The flash map follows the chosen chip and the accepted file.
+    void ShowFlashSpan();
 
     SharedState& state_;
     RememberedChoices& choices_;
@@ -91,6 +95,7 @@ class MainWindow : public QMainWindow {
     // check and change with every file it judges, refused ones too.
     std::uint32_t acceptedDataSize_ = 0;
     std::uint32_t acceptedSampleRate_ = 0;
+    std::uint32_t acceptedLength_ = 0;  // what the device is sent (TotalLength)
     bool shownOnce_ = false;
 
     QWidget* client_;
@@ -105,6 +110,8 @@ class MainWindow : public QMainWindow {
     QLabel* chipCountLabel_;
     QLabel* outcomeLabel_;
     SoundPreview* preview_;
+    WaveformView* waveform_;
+    FlashMapView* flashMap_;
     QMenu* fileMenu_;
     PrepareMessage* prepareMessage_ = nullptr;
     QAction* chooseFileAction_;

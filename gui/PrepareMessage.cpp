@@ -169,6 +169,7 @@ bool PrepareMessage::Convert(const QString& recording, const QString& out) {
         const ConversionOutcome outcome = RunConversion(window_, recording, out, options);
         switch (outcome.end) {
             case ConversionOutcome::End::Done:
+                lastTrimmed_ = {outcome.report.SecondsCutAtStart, outcome.report.SecondsCutAtEnd};
                 if (outcome.report.Damage || outcome.report.ChannelTaken ||
                     outcome.report.InputCapped) {
                     QStringList notes;

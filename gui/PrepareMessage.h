@@ -58,6 +58,14 @@ class PrepareMessage : public QObject {
     // shows its usual refusal.
     bool OfferToPrepare(const QString& path, const QString& refusal);
 
+    // What the last conversion trimmed off the recording's start and end, in
+    // seconds (zeros before the first one).
+    struct Trimmed {
+        double Lead = 0;
+        double Tail = 0;
+    };
+    Trimmed LastTrimmed() const { return lastTrimmed_; }
+
   signals:
     // A message has been saved at `path`: open it as the chosen file.
     void prepared(const QString& path);
@@ -80,6 +88,7 @@ class PrepareMessage : public QObject {
     QWidget* window_;
     QString lastFolder_;  // where the open dialog starts next time
     bool running_ = false;
+    Trimmed lastTrimmed_;
 };
 
 // The open dialog's filters: the recordings the converter reads, then every file.

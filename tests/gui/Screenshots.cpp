@@ -304,9 +304,16 @@ int main(int argc, char** argv) {
                        main.windowTitle() == message;
             },
             [&] {
+                // Right after preparing: the trimmed ends greyed beside the
+                // waveform.
                 Shoot(out + "/3-file-accepted.png", {&main});
                 // The operator tries chip 4 first: the message is too long.
                 chip("RadioButton4")->click();
+            })
+        .When(
+            "chip 4 chosen", [&] { return chip("RadioButton4")->isChecked(); },
+            [&] {
+                Shoot(out + "/3b-flash-map-chip-4.png", {&main});
                 item("N4")->trigger();
             })
         .When(

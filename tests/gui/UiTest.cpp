@@ -27,6 +27,7 @@
 #include "core/StartupChoices.h"
 #include "gl7version.h"
 #include "gui/ErrorReport.h"
+#include "gui/MessageView.h"
 #include "gui/ProgramWindows.h"
 #include "gui/RememberedChoices.h"
 #include "gui/RunRecord.h"
@@ -133,7 +134,9 @@ class UiTest : public QObject {
         QVERIFY(!InMain<QRadioButton>("RadioButton5")->isEnabled());
         QVERIFY(Dialog().isHidden());
         QVERIFY(!Main().Preview().IsOpen());
-        QCOMPARE(Main().centralWidget()->size(), QSize(392, 161));
+        // The designed area, and the message's pictures under it as wide.
+        QCOMPARE(InMain<QWidget>("ClientArea")->size(), QSize(392, 161));
+        QCOMPARE(Main().centralWidget()->width(), 392);
     }
 
     void chooseFile() {
@@ -890,6 +893,75 @@ class UiTest : public QObject {
         QVERIFY(driver.Done());
         QCOMPARE(caption, QString(kTitle));
         QVERIFY(!preview.IsPlaying());
+    }
+
+    void messageWaveformAndFlashMap() {
+        using gl7::kChipSize;
+        using gl7::kFlashSize;
+        auto* wave = InMain<gl7::ui::WaveformView>("MessageWaveform");
+        auto* map = InMain<gl7::ui::FlashMapView>("FlashMap");
+        QVERIFY(wave->isVisible() && map->isVisible());
+        QCOMPARE(wave->SampleCount(), std::size_t{0});
+        QCOMPARE(map->SpanEnd(), map->SpanStart());  // no file: the chips alone
+
+        // 100000 samples: 100044 bytes from chip 1 fit.
+        Choose(MakeSound("Речь.wav", 100000));
+        QCOMPARE(wave->SampleCount(), std::size_t{100000});
+        QCOMPARE(map->SpanStart(), 0u);
+        QCOMPARE(map->SpanEnd(), 100044u);
+        QCOMPARE(map->OverflowBytes(), 0u);
+        QVERIFY(map->OverflowArea().isEmpty());
+        // The span covers a chip and a half of four.
+        QVERIFY(std::abs(map->FittingArea().width() - map->width() * 100044 / 262144) <= 2);
+
+        // From chip 4 what does not fit is drawn in red past the flash.
+        InMain<QRadioButton>("RadioButton4")->click();
+        QCOMPARE(map->SpanStart(), 3 * kChipSize);
+        QCOMPARE(map->SpanEnd(), kFlashSize);
+        QCOMPARE(map->OverflowBytes(), 3 * kChipSize + 100044u - kFlashSize);
+        const QRect red = map->OverflowArea();
+        QVERIFY(!red.isEmpty());
+        QVERIFY(red.left() >= map->FittingArea().right());
+        const QImage picture = map->grab().toImage();
+        const QColor shown = picture.pixelColor(red.center() * picture.devicePixelRatio());
+        QVERIFY2(shown.red() > 180 && shown.green() < 80 && shown.blue() < 80,
+                 qPrintable(shown.name()));
+        // Back to chip 2: it fits again, and the red is gone.
+        InMain<QRadioButton>("RadioButton2")->click();
+        QCOMPARE(map->SpanStart(), kChipSize);
+        QCOMPARE(map->SpanEnd(), kChipSize + 100044u);
+        QCOMPARE(map->OverflowBytes(), 0u);
+
+        // A refused file leaves the accepted one's pictures as they were.
+        UiDriver driver;
+        driver.AnswerBox(nullptr, nullptr);
+        Choose(MakeSound("stereo.wav", 100, 2));
+        QVERIFY(driver.Done());
+        QCOMPARE(wave->SampleCount(), std::size_t{100000});
+        QCOMPARE(map->SpanEnd(), kChipSize + 100044u);
+    }
+
+    void trimmedPartsShownGreyedForAMoment() {
+        auto* wave = InMain<gl7::ui::WaveformView>("MessageWaveform");
+        Choose(MakeSound("Речь.wav", 22050));  // 2 s at 11025 Hz
+        const QRect whole = wave->MessageArea();
+        // 1 s trimmed before, 1 s after: the message takes the middle half.
+        wave->ShowTrimmed(1.0, 1.0, 300);
+        QVERIFY(wave->ShowingTrimmed());
+        const QRect middle = wave->MessageArea();
+        QVERIFY(std::abs(middle.width() - whole.width() / 2) <= 2);
+        QVERIFY(std::abs(middle.left() - (whole.left() + whole.width() / 4)) <= 2);
+        const QImage picture = wave->grab().toImage();
+        const QColor lead = picture.pixelColor(
+            QPoint(whole.left() + whole.width() / 8, whole.top() + 3) * picture.devicePixelRatio());
+        QVERIFY2(lead.red() == lead.green() && lead.green() == lead.blue() && lead.red() < 250,
+                 qPrintable(lead.name()));  // grey
+        // Then the message alone again.
+        QTRY_VERIFY_WITH_TIMEOUT(!wave->ShowingTrimmed(), 5000);
+        QCOMPARE(wave->MessageArea(), whole);
+        // Nothing trimmed: nothing shown.
+        wave->ShowTrimmed(0, 0, 300);
+        QVERIFY(!wave->ShowingTrimmed());
     }
 
     void russianStandardButtons() {
