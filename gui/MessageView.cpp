@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/FlashFit.h"
 #include "core/StartupChoices.h"
 
 namespace gl7::ui {
@@ -85,11 +86,18 @@ QRect WaveformView::MessageArea() const {
     if (samples_.empty() || rate_ == 0 || (lead_ <= 0 && tail_ <= 0)) {
         return all;
     }
+    // To scale, except that a long trim (minutes of a voice memo after a few
+    // seconds of speech) is drawn as a quarter of the message's length: each
+    // side then takes at most a fifth of the width, and the text says how
+    // long it really was.
     const double message = static_cast<double>(samples_.size()) / rate_;
-    const double whole = lead_ + message + tail_;
-    const int left = all.left() + static_cast<int>(std::lround(all.width() * lead_ / whole));
-    const int width = static_cast<int>(std::lround(all.width() * message / whole));
-    return QRect(left, all.top(), std::max(1, width), all.height());
+    const double lead = std::min(lead_, message * kLongestTrimShown);
+    const double tail = std::min(tail_, message * kLongestTrimShown);
+    const double whole = lead + message + tail;
+    const int left = static_cast<int>(std::lround(all.width() * lead / whole));
+    const int right = static_cast<int>(std::lround(all.width() * tail / whole));
+    return QRect(all.left() + left, all.top(), std::max(1, all.width() - left - right),
+                 all.height());
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -104,11 +112,18 @@ void WaveformView::paintEvent(QPaintEvent*) {
         const QRect all = rect().adjusted(kInset, kInset, -kInset, -kInset);
         const QRect before(all.left(), all.top(), area.left() - all.left(), all.height());
         const QRect after(area.right() + 1, all.top(), all.right() - area.right(), all.height());
-        for (const QRect& r : {before, after}) {
+        const std::pair<QRect, double> parts[] = {{before, lead_}, {after, tail_}};
+        for (const auto& [r, seconds] : parts) {
             if (r.width() > 0) {
                 painter.fillRect(r, kTrimmedBack);
                 painter.setPen(kTrimmed);
                 painter.drawLine(r.left(), mid, r.right(), mid);
+                // How much went, where it fits.
+                const QString text = QString::fromStdString(SecondsText(seconds)) + " с";
+                if (painter.fontMetrics().horizontalAdvance(text) + 4 <= r.width()) {
+                    painter.setPen(palette().text().color());
+                    painter.drawText(r.adjusted(0, 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text);
+                }
             }
         }
     }

@@ -11,7 +11,8 @@ namespace gl7::ui {
 // The chosen message drawn as a waveform: each column shows the least and the
 // greatest sample under it. Right after a message has been prepared, the
 // parts trimmed off its ends are drawn greyed on either side for a few
-// seconds, in proportion to the message, so the operator sees what went.
+// seconds, in proportion to the message (each side at most a quarter of its
+// length) and with their lengths, so the operator sees what went.
 class WaveformView : public QWidget {
     Q_OBJECT
   public:
@@ -35,6 +36,8 @@ class WaveformView : public QWidget {
     QSize sizeHint() const override { return {120, 64}; }
 
     static constexpr int kTrimmedShownMs = 4000;
+    // The longest trim drawn, as a share of the message's length.
+    static constexpr double kLongestTrimShown = 0.25;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/MessageView.h"
 #include "gui/ProgramWindows.h"
 #include "gui/Translations.h"
 #include "serial/SystemSerial.h"
@@ -311,7 +312,12 @@ int main(int argc, char** argv) {
                 chip("RadioButton4")->click();
             })
         .When(
-            "chip 4 chosen", [&] { return chip("RadioButton4")->isChecked(); },
+            "chip 4 chosen, the trimmed ends gone",
+            [&] {
+                return chip("RadioButton4")->isChecked() &&
+                       !gl7::test::Child<gl7::ui::WaveformView>(&main, "MessageWaveform")
+                            ->ShowingTrimmed();
+            },
             [&] {
                 Shoot(out + "/3b-flash-map-chip-4.png", {&main});
                 item("N4")->trigger();

@@ -945,15 +945,19 @@ class UiTest : public QObject {
         auto* wave = InMain<gl7::ui::WaveformView>("MessageWaveform");
         Choose(MakeSound("Речь.wav", 22050));  // 2 s at 11025 Hz
         const QRect whole = wave->MessageArea();
-        // 1 s trimmed before, 1 s after: the message takes the middle half.
-        wave->ShowTrimmed(1.0, 1.0, 300);
+        // A minute trimmed after: a fifth of the width shows it, not 30/31.
+        wave->ShowTrimmed(0, 60, 300);
+        QVERIFY(std::abs(wave->MessageArea().width() - whole.width() * 4 / 5) <= 2);
+        QCOMPARE(wave->MessageArea().left(), whole.left());
+        // 0.4 s before and after: to scale, the message 2 s of 2.8 s.
+        wave->ShowTrimmed(0.4, 0.4, 300);
         QVERIFY(wave->ShowingTrimmed());
         const QRect middle = wave->MessageArea();
-        QVERIFY(std::abs(middle.width() - whole.width() / 2) <= 2);
-        QVERIFY(std::abs(middle.left() - (whole.left() + whole.width() / 4)) <= 2);
+        QVERIFY(std::abs(middle.width() - whole.width() * 2 / 2.8) <= 2);
+        QVERIFY(std::abs(middle.left() - (whole.left() + whole.width() * 0.4 / 2.8)) <= 2);
         const QImage picture = wave->grab().toImage();
-        const QColor lead = picture.pixelColor(
-            QPoint(whole.left() + whole.width() / 8, whole.top() + 3) * picture.devicePixelRatio());
+        const QColor lead = picture.pixelColor(QPoint(whole.left() + 2, whole.bottom() - 3) *
+                                               picture.devicePixelRatio());
         QVERIFY2(lead.red() == lead.green() && lead.green() == lead.blue() && lead.red() < 250,
                  qPrintable(lead.name()));  // grey
         // Then the message alone again.
