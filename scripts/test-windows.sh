@@ -219,7 +219,11 @@ status=0
 (cd "$files" && GL7_PORT_DIR=$work/linux-ports timeout -k 5 120 "$linux/cli/gl7tool" write \
   --json --port COM5 "$sound") >"$work/vanish-linux.out" 2>&1 || status=$?
 sim_stop
-linux_vanish="$status $(grep '^{"error"' "$work/vanish-linux.out" || true)"
+# The error's second line is the system's own reason for the lost port, in
+# its own words (Linux "Input/output error.", Windows "Not ready."): the
+# message is compared without it, and the Windows one must have it too.
+without_reason() { sed 's/\\r\\n[^"]*//'; }
+linux_vanish="$status $(grep '^{"error"' "$work/vanish-linux.out" | without_reason || true)"
 wine_sim_start "vanish under Wine" --vanish-after 2 || true
 status=0
 began=$(now_ms)
@@ -227,8 +231,9 @@ began=$(now_ms)
   >"$work/vanish-wine.out" 2>&1 || status=$?
 took=$(seconds_since "$began")
 sim_stop
-wine_vanish="$status $(grep '^{"error"' "$work/vanish-wine.out" | tr -d '\r' || true)"
-if [ "$status" -ne 2 ] || [ "$wine_vanish" != "$linux_vanish" ]; then
+wine_vanish="$status $(grep '^{"error"' "$work/vanish-wine.out" | tr -d '\r' | without_reason || true)"
+if [ "$status" -ne 2 ] || [ "$wine_vanish" != "$linux_vanish" ] ||
+  ! grep -q 'Связь с портом потеряна' "$work/vanish-wine.out"; then
   cat "$work/vanish-wine.out"
   fail "vanished device: Wine gave '$wine_vanish', Linux '$linux_vanish'"
 else

@@ -1,5 +1,7 @@
 #include "device/DeviceLink.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
@@ -7,6 +9,7 @@
 #include "device/Frames.h"
 #include "device/LinkTiming.h"
 #include "serial/PortAccess.h"
+#include "serial/PortOpenFailureText.h"
 #include "tests/support/FakeSerial.h"
 #include "tests/support/RecordingObserver.h"
 #include "tests/support/SimulatedDevice.h"
@@ -152,9 +155,11 @@ TEST_F(DeviceLinkTest, LostPortRaisesInsteadOfSpinning) {
     // told only "Потерян Com порт" cannot tell an unplugged adapter from a
     // driver fault.
     for (const auto& [operation, message] : cases) {
-        ExpectRaises(operation,
-                     std::string(message) + "\r\nСвязь с портом потеряна: Input/output error.");
+        ExpectRaises(operation, std::string(message) + "\r\n" + PortLostText(EIO));
     }
+#ifndef _WIN32
+    EXPECT_EQ(PortLostText(EIO), "Связь с портом потеряна: Input/output error.");
+#endif
 }
 
 TEST_F(DeviceLinkTest, ReadProgFrames) {
