@@ -191,7 +191,11 @@ write_case() {
   local took
   took=$(seconds_since "$began")
   sim_stop
-  if [ $status -ne 0 ] || [ "$(tail -1 "$work/$name.out" | tr -d '\r')" != '{"result":"done"}' ]; then
+  # Whether the controller left programming mode: null on the RS-485 bus.
+  local left=true
+  [[ " $* " == *" rs485 "* ]] && left=null
+  if [ $status -ne 0 ] ||
+    [ "$(tail -1 "$work/$name.out" | tr -d '\r')" != '{"device_left":'"$left"',"result":"done"}' ]; then
     cat "$work/$name.out"
     fail "$name: exit $status"
   elif ! cmp -s "$work/$name.image" <(expected_image "$files/$sound" "$start"); then
@@ -270,7 +274,8 @@ status=0
 wait "$runner" || status=$?
 sim_stop
 blocks=$(grep -c '"kind":"block"' "$work/cancel.log.jsonl" || true)
-if [ $status -ne 3 ] || [ "$(tail -1 "$work/cancel.out" | tr -d '\r')" != '{"result":"cancelled"}' ] ||
+if [ $status -ne 3 ] ||
+  [ "$(tail -1 "$work/cancel.out" | tr -d '\r')" != '{"device_left":true,"result":"cancelled"}' ] ||
   [ "$blocks" -ge 6 ]; then
   cat "$work/cancel.out"
   fail "cancel: exit $status after $blocks blocks"

@@ -578,7 +578,7 @@ TEST_F(Gl7toolWriteTest, ClosedTerminalCancelsAndClosedOutputDoesNotStopTheWrite
         EXPECT_EQ(tool.Wait(20000), 3) << tool.Out() << tool.Err();
         const auto lines = test::JsonLines(tool.Out());
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}}));
+        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cancelled"}, {"device_left", true}}));
         ExpectPortReleased();
     }
     auto sim = Sim({"--start", "programming"});

@@ -198,13 +198,19 @@ TEST(ConvertVideoTest, TheSoundOfAVideo) {
     }
 }
 
-TEST(ConvertInPlaceTest, AFileConvertedOntoItself) {
+// The recording is never replaced by its own message: a conversion onto the
+// file it reads is refused before anything is read, and the file stays.
+TEST(ConvertInPlaceTest, AFileConvertedOntoItselfIsRefused) {
     test::TempDir dir;
     FixtureMaker make(dir.Path().string());
     const std::string input = make.Ffmpeg(make.Speech(), Stereo({"-ar", "48000"}), "in-place.wav");
-    ConvertFile(input, input, {});
-    SharedState state;
-    EXPECT_TRUE(CheckSoundFile(state, input).Accepted());
+    const auto read = [&] {
+        std::ifstream in(input, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> before = read();
+    EXPECT_THROW(ConvertFile(input, input, {}), ConvertError);
+    EXPECT_EQ(read(), before);
 }
 
 }  // namespace
