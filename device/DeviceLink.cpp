@@ -553,6 +553,21 @@ DeviceLink::AnswerHead DeviceLink::WaitForAnswerHead(std::uint8_t length, std::i
     }
 }
 
+bool DeviceLink::BlockAnswerCame(AnswerHead head, std::int64_t sentMs, std::int32_t baud) {
+    switch (head) {
+        case AnswerHead::Ours:
+            patience_.Answered(Now() - sentMs, baud);
+            return true;
+        case AnswerHead::Quiet:
+            patience_.TimedOut(baud);
+            return false;
+        case AnswerHead::Other:
+        case AnswerHead::Cancelled:
+            break;
+    }
+    return false;
+}
+
 void DeviceLink::BeginBlock() {
     if (!blockBegun_ || blockAddress_ != state_.CurrentAddress) {
         blockBegun_ = true;
@@ -603,17 +618,11 @@ bool DeviceLink::WriteBlock() {
 
     const std::int64_t sent = Now();
     const std::int32_t baud = state_.PortBaud;
-    switch (WaitForAnswerStart(state_.BusAddress, sent + patience_.Ms(baud), kWriteBlockError)) {
-        case AnswerHead::Ours:
-            break;
-        case AnswerHead::Quiet:
-            patience_.TimedOut(baud);
-            return false;
-        case AnswerHead::Other:
-        case AnswerHead::Cancelled:
-            return false;
+    if (!BlockAnswerCame(
+            WaitForAnswerStart(state_.BusAddress, sent + patience_.Ms(baud), kWriteBlockError),
+            sent, baud)) {
+        return false;
     }
-    patience_.Answered(Now() - sent, baud);
     TakeBusAnswerBody();
     return FinishBusBlock();
 }
@@ -633,17 +642,11 @@ bool DeviceLink::WriteBlockLb5() {
 
     const std::int64_t sent = Now();
     const std::int32_t baud = state_.PortBaud;
-    switch (WaitForAnswerHead(kBlockLength, sent + patience_.Ms(baud), kWriteBlockError)) {
-        case AnswerHead::Ours:
-            break;
-        case AnswerHead::Quiet:
-            patience_.TimedOut(baud);
-            return false;
-        case AnswerHead::Other:
-        case AnswerHead::Cancelled:
-            return false;
+    if (!BlockAnswerCame(
+            WaitForAnswerHead(kBlockLength, sent + patience_.Ms(baud), kWriteBlockError), sent,
+            baud)) {
+        return false;
     }
-    patience_.Answered(Now() - sent, baud);
     // The answer repeats the frame from its length byte: the header says
     // which block it is, the data what the controller wrote.
     std::uint8_t answer[135];

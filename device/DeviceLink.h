@@ -162,6 +162,9 @@ class DeviceLink {
     void Reopen(std::int32_t baud);
     // ExitProgLb5 after a cancel: bounded, whatever Busy says.
     bool LeaveAfterCancel();
+    // How the wait for a block's answer (sent at `sentMs`, at `baud`) ended
+    // teaches the answer's patience; true when the answer came.
+    bool BlockAnswerCame(AnswerHead head, std::int64_t sentMs, std::int32_t baud);
     // Starts the sendings of the block at CurrentAddress, unless they began
     // already (a resend).
     void BeginBlock();
