@@ -139,6 +139,7 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
     std::vector<std::string> tool = {
         GL7TOOL_PATH, "write", "--json", "--timeout",          "0",
         "--port",     "COM1",  "--chip", std::to_string(chip), "--yes"};
+    bool loseSpeedAnswer = false;
     if (mode == "rs485") {
         const bool e9 = pick(0, 1) == 1;
         sim.insert(sim.end(), {"--mode", "rs485", "--bus", e9 ? "E9" : "E8"});
@@ -152,6 +153,7 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
         }
         if (pick(0, 9) == 0) {
             sim.insert(sim.end(), {"--lose-answer", "speed"});
+            loseSpeedAnswer = true;
         }
     }
     // A slow flash now and then: the host must wait it out, never take an
@@ -165,7 +167,8 @@ void OneRun(const Options& options, const std::string& mode, int index, std::mt1
     } else if (pick(0, 1) == 0) {
         sim.push_back("--no-pace");
     }
-    if (pick(0, 4) == 0) {
+    // gl7sim loses one kind of answer per run.
+    if (!loseSpeedAnswer && pick(0, 4) == 0) {
         sim.insert(sim.end(), {"--lose-answer", std::to_string(pick(1, 10))});
     }
     tool.push_back(file);
