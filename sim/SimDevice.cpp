@@ -10,9 +10,8 @@ constexpr std::uint8_t kSync = 0xD3;
 // A frame whose bytes stop coming for this long is dropped.
 constexpr double kRxGiveUp = 0.020;
 constexpr double kBaudResetDelay = 0.2;
-// No device answers the instant a frame ends: it turns its line around first.
-// Without this an answer could arrive before the host has purged its input
-// after the write (a pty delivers the frame at once) and be thrown away.
+// No device answers the instant a frame ends: it turns its line around first
+// (a pty delivers the frame at once; --answer-at-once leaves this out).
 constexpr double kTurnaround = 0.002;
 
 std::uint8_t Sum(const std::vector<std::uint8_t>& bytes, std::size_t count) {

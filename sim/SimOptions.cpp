@@ -102,8 +102,8 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
         ->check(CLI::Validator(LoseAnswerWord, "speed|N", "lost answer"))
         ->group(faults);
     app->add_flag("--answer-at-once", o.answerAtOnce,
-                  "answers leave the moment a frame is in, before a host that purges late "
-                  "after its write has done so")
+                  "answers leave the moment a frame is in, often before the host has "
+                  "turned to read them")
         ->group(faults);
     app->add_option("--seed", w.seed, "seed of the random faults")->check(CLI::NonNegativeNumber);
     return app;

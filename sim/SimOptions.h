@@ -40,12 +40,12 @@ struct SimOptions {
     int silentAfterBlocks = -1;  // goes silent after answering N blocks
     int vanishAfterBlocks = -1;  // closes the line and exits after N blocks
     int exitAfterBlocks = -1;    // exits cleanly after N blocks
-    // Answers the host never sees, as when its purge after a write threw them
-    // away: the device acts on the frame all the same.
+    // Answers the host never sees (lost on the line): the device acts on the
+    // frame all the same.
     bool loseSpeedAnswer = false;  // switches speed without a word
     int loseBlockAnswer = 0;       // writes block N (1-based) but its answer is lost
     // Answers leave the moment the frame is in: no turnaround, no line time,
-    // so a host that purges late after its write throws them away.
+    // so they are in before the host has turned to read them.
     bool answerAtOnce = false;
     std::uint32_t seed = 1;
 };
