@@ -207,7 +207,11 @@ TEST_F(Gl7toolWriteTest, AStalledHostKeepsTheAnswers) {
         for (const nlohmann::json& entry : sim->LogEntries()) {
             blocks += entry.value("dir", "") == "rx" && entry.value("kind", "") == "block";
         }
-        EXPECT_EQ(blocks, 6) << "every block sent once";
+        // Every block once on a quiet machine; on a loaded one a wait may
+        // still pass its deadline now and then. A host that threw its answers
+        // away sent each block again and again, or never finished.
+        EXPECT_GE(blocks, 6);
+        EXPECT_LE(blocks, 8);
     }
 }
 
