@@ -11,9 +11,11 @@
 #   scripts/build-windows-deps.sh [PACKAGE...]   build what is missing (all four
 #                                                by default); about 40 minutes
 #                                                of CPU, most of it Qt
-#   scripts/build-windows-deps.sh --where        print the four prefixes, one a
-#                                                line; exit 1 when one is missing
-#                                                (builds nothing)
+#   scripts/build-windows-deps.sh --where        print "PACKAGE PREFIX" for each
+#                                                one built; exit 1 when Qt, FFmpeg
+#                                                or libsoxr is missing (builds
+#                                                nothing). Without espeak-ng the
+#                                                programs have all but `say`.
 #
 # GL7_WINDOWS_DEPS_CACHE names the cache (default /var/cache/gl7writer-windows
 # for root, else ~/.cache/gl7writer-windows); GL7_DEPS_JOBS the parallel jobs
@@ -70,8 +72,12 @@ prefix_of() {
 if [ "${1:-}" = --where ]; then
   missing=0
   for package in "${all_packages[@]}"; do
-    prefix=$(prefix_of "$package") || { missing=1; continue; }
-    if [ -f "$prefix/build-seconds" ]; then echo "$prefix"; else missing=1; fi
+    prefix=$(prefix_of "$package") || prefix=""
+    if [ -n "$prefix" ] && [ -f "$prefix/build-seconds" ]; then
+      echo "$package $prefix"
+    elif [ "$package" != espeak-ng ]; then
+      missing=1
+    fi
   done
   exit $missing
 fi
@@ -148,12 +154,9 @@ build_one() {
   src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
   echo "$package $version: building into $prefix (log: $work/build.log)"
   started=$(date +%s)
-  (
-    # shellcheck source=/dev/null
-    source "$recipes/$package.sh"
-    export PATH
-    recipe_build "$src" "$prefix.partial" "$jobs" "$toolchain" "$work/build"
-  ) >"$work/build.log" 2>&1 || {
+  # A shell of its own, so that the recipe's first failing step ends it.
+  bash -euo pipefail -c 'source "$1"; shift; recipe_build "$@"' recipe "$recipes/$package.sh" \
+    "$src" "$prefix.partial" "$jobs" "$toolchain" "$work/build" >"$work/build.log" 2>&1 || {
     tail -40 "$work/build.log" >&2
     echo "build-windows-deps: $package failed; the whole log is $work/build.log" >&2
     return 1
@@ -169,12 +172,18 @@ build_one() {
   echo "$package $version: built in $(cat "$prefix/build-seconds") s, $(du -sh "$prefix" | cut -f1)"
 }
 
+failed=()
 for package in "${packages[@]}"; do
-  # One build of a package at a time, even from two clones.
+  # One build of a package at a time, even from two clones. A package that
+  # fails leaves the others to be built.
   lock=$cache/$package.lock
   (
     flock 9
     build_one "$package"
-  ) 9>"$lock"
+  ) 9>"$lock" || failed+=("$package")
 done
 echo "Windows libraries in $cache ($(du -sh --exclude=work "$cache" | cut -f1))"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "build-windows-deps: not built: ${failed[*]}" >&2
+  exit 1
+fi
