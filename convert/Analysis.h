@@ -12,16 +12,6 @@ namespace gl7 {
 // The message's signal: the mean of the channels, or one channel.
 using ChannelChoice = std::optional<int>;
 
-// The 10 ms frame levels of the chosen signal as it will be written at one
-// output rate: resampled to that rate (nothing above its band is left: a
-// tone at 19 kHz in a 48 kHz recording is not there to pass for a noise
-// floor) and run through a causal 100 Hz high-pass (hum and DC would
-// otherwise pass for speech). Frame k covers the same time as the input's.
-struct BandLevels {
-    std::uint32_t Rate = 0;
-    std::vector<float> FrameMeanSquares;
-};
-
 // The first pass over a source: nothing of the sound is kept but frame
 // levels and a few sums, so a ten-minute input costs a few hundred kilobytes.
 struct Analysis {
@@ -29,21 +19,25 @@ struct Analysis {
     bool Capped = false;        // the source went on beyond that
     ReadSummary Read;
     float Peak = 0;  // largest magnitude of any channel, as decoded
-    // One entry per output rate asked for.
-    std::vector<BandLevels> Bands;
-    // Energies after a causal high-pass at the input's rate, for telling a
-    // phase-inverted pair.
+    // The 10 ms frame levels of the chosen signal as it will be written at
+    // one output rate: only what lies under that rate's half is measured
+    // (nothing above the message's band is left: a tone at 19 kHz in a 48 kHz
+    // recording is not there to pass for a noise floor), after a causal
+    // 100 Hz high-pass (hum and DC would otherwise pass for speech). Frame k
+    // covers the same time as the input's.
+    std::vector<float> FrameMeanSquares;
+    // Energies after a causal high-pass, of each channel and of their mean,
+    // for telling a phase-inverted pair; taken in the band the levels are
+    // (below the output rate's half), at a rate on the way down to it. Empty
+    // for one channel, and when a channel is chosen.
     std::vector<double> ChannelEnergy;
     double MixEnergy = 0;
-
-    // The levels at `rate` (one of those asked for).
-    const std::vector<float>& FramesAt(std::uint32_t rate) const;
 };
 
-// Reads `source` once, measuring the levels for each of `rates`. Raises
-// ConvertError(Cancelled) when `progress` says so.
-Analysis Analyse(AudioSource& source, ChannelChoice channel,
-                 const std::vector<std::uint32_t>& rates, ProgressMeter& progress);
+// Reads `source` once, measuring the levels at output rate `bandRate`.
+// Raises ConvertError(Cancelled) when `progress` says so.
+Analysis Analyse(AudioSource& source, ChannelChoice channel, std::uint32_t bandRate,
+                 ProgressMeter& progress);
 
 // When the mean of the channels is more than 12 dB under their energy, the
 // channels cancel each other (one was recorded with its phase inverted): the

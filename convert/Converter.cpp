@@ -87,11 +87,11 @@ std::optional<double> CutUnderSpeech(const std::vector<float>& frames, const Sam
     return 10.0 * std::log10(speech / (cutSum / static_cast<double>(cutFrames)));
 }
 
-Trim TrimAt(const Analysis& analysis, std::uint32_t rate, std::uint32_t inRate, bool keepSilence) {
+Trim TrimAt(const Analysis& analysis, std::uint32_t inRate, bool keepSilence) {
     if (keepSilence) {
         return Trim{SampleRange{0, analysis.Samples}, std::nullopt};
     }
-    const std::vector<float>& frames = analysis.FramesAt(rate);
+    const std::vector<float>& frames = analysis.FrameMeanSquares;
     const std::optional<FrameRange> speech = FindSpeech(frames);
     if (!speech) {
         throw NoSpeechFound(analysis.Capped);
@@ -153,20 +153,19 @@ ConvertReport ConvertSource(AudioSource& source, const std::string& out,
     const std::uint32_t inRate = source.Facts().SampleRate;
     // Speech is judged in the band the message will have: the asked rate's,
     // else the lower rate's, which both rates keep (speech lives under its
-    // 5 kHz; measuring a second band would double the first pass's cost).
+    // 5 kHz).
     const std::uint32_t judgedRate = options.Rate.value_or(kRateLow);
-    const std::vector<std::uint32_t> rates = {judgedRate};
 
     progress.Stage(0.0, 0.6);
-    Analysis analysis = Analyse(source, std::nullopt, rates, progress);
+    Analysis analysis = Analyse(source, std::nullopt, judgedRate, progress);
     RequireSound(analysis);
     const ChannelChoice channel = ChooseChannel(analysis);
     if (channel) {
         // The frame levels must be those of the channel that is kept.
         progress.Stage(0.6, 0.7);
-        analysis.Bands = Analyse(source, channel, rates, progress).Bands;
+        analysis.FrameMeanSquares = Analyse(source, channel, judgedRate, progress).FrameMeanSquares;
     }
-    Trim trim = TrimAt(analysis, judgedRate, inRate, options.KeepSilence);
+    Trim trim = TrimAt(analysis, inRate, options.KeepSilence);
     if (source.EndIsTheSoundsOwn()) {
         trim.Keep.End = analysis.Samples;
     }

@@ -26,16 +26,15 @@ soxr_t Handle(void* p) {
 
 }  // namespace
 
-Resampler::Resampler(std::uint32_t fromRate, std::uint32_t toRate, Quality quality)
+Resampler::Resampler(std::uint32_t fromRate, std::uint32_t toRate)
     : ratio_(static_cast<double>(toRate) / fromRate) {
     if (fromRate == toRate) {
         return;
     }
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t spec =
-        soxr_quality_spec(quality == Quality::Message ? SOXR_HQ : SOXR_LQ, 0);
-    soxr_t soxr = soxr_create(fromRate, toRate, 1, &error, &io, &spec, nullptr);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_t soxr = soxr_create(fromRate, toRate, 1, &error, &io, &quality, nullptr);
     if (error != nullptr) {
         Fail(error);
     }

@@ -12,11 +12,7 @@ namespace gl7 {
 // (the filter's delay is taken out).
 class Resampler {
   public:
-    // Levels only needs the band to end where the message's does, not the
-    // last bit of flatness at its edge: the cheaper filter is as good there.
-    enum class Quality { Message, Levels };
-
-    Resampler(std::uint32_t fromRate, std::uint32_t toRate, Quality quality = Quality::Message);
+    Resampler(std::uint32_t fromRate, std::uint32_t toRate);
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

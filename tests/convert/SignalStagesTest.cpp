@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "convert/BandDecimator.h"
 #include "convert/ConvertError.h"
 #include "convert/Dynamics.h"
 #include "convert/HighPass.h"
@@ -104,6 +105,80 @@ TEST(ResamplerTest, KeepsLevelAndTimingDropsWhatCannotBeKept) {
         }
     }
     EXPECT_NEAR(static_cast<double>(loudest), 1.5 * out, 1);
+}
+
+// A signal through the stages that bring it to the band under `edge`, in
+// pieces of uneven sizes; sets how many input samples make one output.
+std::vector<float> ToBand(const std::vector<float>& x, double rate, double edge,
+                          std::size_t& factor) {
+    BandPlan plan = PlanBand(rate, edge);
+    factor = plan.Halvings.Factor() * plan.Edge.Factor();
+    std::vector<float> halved;
+    std::vector<float> band;
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < x.size(); piece = piece * 7 % 5003) {
+        const std::size_t count = std::min(piece, x.size() - at);
+        plan.Halvings.Push(x.data() + at, count, halved);
+        at += count;
+    }
+    plan.Halvings.Finish(halved);
+    plan.Edge.Push(halved.data(), halved.size(), band);
+    plan.Edge.Finish(band);
+    return band;
+}
+
+double MeanSquareDb(const std::vector<float>& y, double reference) {
+    double sum = 0;
+    for (std::size_t i = y.size() / 4; i < 3 * y.size() / 4; ++i) {
+        sum += static_cast<double>(y[i]) * y[i];
+    }
+    return 10 * std::log10(sum / static_cast<double>(y.size() / 2) / reference);
+}
+
+TEST(BandDecimatorTest, KeepsTheBandDropsWhatLiesOverItAndMovesNothing) {
+    struct Case {
+        double rate;
+        double edge;
+    };
+    for (const Case c :
+         {Case{16000, 5512.5}, Case{22050, 5512.5}, Case{32000, 5512.5}, Case{44100, 5512.5},
+          Case{48000, 5512.5}, Case{96000, 5512.5}, Case{48000, 11025}, Case{8000, 5512.5}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz to under " + std::to_string(c.edge) + " Hz");
+        const auto rate = static_cast<std::uint32_t>(c.rate);
+        std::size_t factor = 0;
+        for (const double hz : {1000.0, 0.7 * c.edge, c.edge, 15600.0, 19000.0}) {
+            if (hz >= c.rate / 2) {
+                continue;
+            }
+            const std::vector<float> x =
+                test::Synthesise(1.0, rate, [&](double t) { return 0.5 * Sine(hz, t); });
+            const std::vector<float> y = ToBand(x, c.rate, c.edge, factor);
+            ASSERT_EQ(y.size(), (x.size() + factor - 1) / factor);
+            const double db = MeanSquareDb(y, 0.125);
+            if (hz < c.edge) {
+                EXPECT_NEAR(db, 0.0, 0.1) << hz << " Hz";
+            } else {
+                EXPECT_LT(db, -60.0) << hz << " Hz";
+            }
+        }
+        // DC goes through without a step at either end.
+        const std::vector<float> dc =
+            ToBand(std::vector<float>(5000, 0.3f), c.rate, c.edge, factor);
+        for (const float y : dc) {
+            ASSERT_NEAR(y, 0.3, 1e-4);
+        }
+        // A burst symmetric about sample 4000 stays symmetric about its output.
+        const std::vector<float> burst = test::Synthesise(1.0, rate, [&](double t) {
+            const double u = t - 4000 / c.rate;
+            return std::fabs(u) < 0.01 ? Sine(500, u + 0.25 / 500) * std::cos(kPi * u / 0.02) : 0.0;
+        });
+        const std::vector<float> y = ToBand(burst, c.rate, c.edge, factor);
+        ASSERT_EQ(4000 % factor, 0u);
+        const std::size_t centre = 4000 / factor;
+        for (std::size_t k = 1; k < centre; ++k) {
+            ASSERT_NEAR(y[centre + k], y[centre - k], 1e-4) << k;
+        }
+    }
 }
 
 TEST(QuantizeTest, RoundsToTheNearestStep) {
