@@ -157,7 +157,7 @@ Analysis Analyse(AudioSource& source, ChannelChoice channel, std::uint32_t bandR
     }
     bool settled = false;
     const auto measure = [&] {
-        const std::size_t n = halved[0].size();
+        const std::size_t n = halved.empty() ? 0 : halved[0].size();
         if (n == 0) {
             return;
         }

@@ -19,9 +19,10 @@ Float4 Load4(const float* p) {
     return v;
 }
 
-// Stopband of every stage. A tone as loud as the loudest speech comes out 60
-// dB under it, which the speech detector's floor (never lower than 50 dB
-// under the loudest frame) no longer sees.
+// Stopband of every stage. A tone as loud as the loudest speech comes out at
+// least 60 dB under it, which the speech detector's floor (never lower than
+// 50 dB under the loudest frame) no longer sees; Kaiser's estimate of the
+// length falls a little short, hence the 3 dB more asked for.
 constexpr double kStopbandDb = 63.0;
 // The part of the band that passes whole; from there to the edge the filter
 // rolls off. Speech has little over three quarters of the low rate's band,

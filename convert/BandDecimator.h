@@ -12,8 +12,8 @@ namespace gl7 {
 // first sample and after the last the input is taken to hold its value, so a
 // signal that starts or ends away from zero (DC) gets no step.
 //
-// Made for measuring levels cheaply: only the outputs kept are computed, four
-// at a time.
+// Made for measuring levels cheaply: only the outputs kept are computed,
+// sixteen at a time where it can.
 class FirDecimator {
   public:
     FirDecimator(std::vector<float> taps, std::size_t factor);
@@ -52,7 +52,6 @@ class FirDecimator {
 class DecimatorChain {
   public:
     std::size_t Factor() const;
-    bool Empty() const { return stages_.empty(); }
     void Add(FirDecimator stage) { stages_.push_back(std::move(stage)); }
     void Push(const float* samples, std::size_t count, std::vector<float>& out);
     void Finish(std::vector<float>& out);
