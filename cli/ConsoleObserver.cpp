@@ -4,15 +4,15 @@
 
 #include <cstdio>
 
-#include "cli/CancelSignal.h"
 #include "cli/JsonOutput.h"
+#include "core/DeviceConstants.h"
 #include "serial/PortOpenFailureText.h"
 
 namespace gl7::tools {
 
-ConsoleObserver::ConsoleObserver(SharedState& state, bool json)
-    : state_(state),
-      json_(json),
+ConsoleObserver::ConsoleObserver(bool json, bool busMode)
+    : json_(json),
+      busMode_(busMode),
       bar_(::isatty(2) != 0),
       start_(std::chrono::steady_clock::now()) {}
 
@@ -29,25 +29,33 @@ void ConsoleObserver::DrawBar() {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::uint32_t written = state_.CurrentAddress - state_.StartAddress;
     const int filled = position_ * 30 / 100;
     std::fprintf(stderr, "\r\033[K[%.*s%*s] %3d %%  %02d:%02d  %.0f B/s", filled,
                  "##############################", 30 - filled, "", position_,
                  static_cast<int>(seconds) / 60, static_cast<int>(seconds) % 60,
-                 seconds > 0 ? written / seconds : 0.0);
+                 seconds > 0 ? static_cast<double>(bytesWritten_) / seconds : 0.0);
     std::fflush(stderr);
     barShown_ = true;
 }
 
-void ConsoleObserver::StatusChanged(const std::string& text) {
+void ConsoleObserver::StatusChanged(const RunStatus& status) {
     // Printed when it changes: a start frame repeated while the controller
     // does not answer shows "Включите ЖМ" once.
+    const std::string& text = status.text;
     if (text == lastStatus_) {
         return;
     }
     lastStatus_ = text;
     if (json_) {
-        PrintJsonLine({{"status", text}});
+        nlohmann::json line = {{"status", text}, {"step", RunStepName(status.step)}};
+        if (status.step == RunStep::BlockWritten) {
+            line["block"] = status.block;
+            line["blocks"] = status.blocks;
+        }
+        if (status.baud != 0 && status.step != RunStep::BlockWritten) {
+            line["speed"] = status.baud;
+        }
+        PrintJsonLine(line);
     } else {
         ClearBar();
         std::printf("%s\n", text.c_str());
@@ -66,6 +74,7 @@ void ConsoleObserver::AllBlocksWritten() {
 
 void ConsoleObserver::BlockWritten(std::uint32_t address, int percent) {
     position_ = percent;
+    bytesWritten_ += kBlockSize;
     if (json_) {
         PrintJsonLine({{"progress", position_}, {"address", address}});
     } else {
@@ -98,12 +107,6 @@ void ConsoleObserver::ShowMessage(const std::string& text, const std::string& ca
     std::fflush(stdout);
 }
 
-void ConsoleObserver::DispatchEvents() {
-    if (CancelRequested()) {
-        state_.Busy = false;
-    }
-}
-
 void ConsoleObserver::Error(const std::string& message) {
     ClearBar();
     PrintFailure(json_, {{"error", message}}, message);
@@ -132,7 +135,7 @@ void ConsoleObserver::Result(const char* result) {
         nlohmann::json line = {{"result", result}};
         if (controllerExit_ != ControllerExit::NotApplicable) {
             line["device_left"] = controllerExit_ != ControllerExit::NotConfirmed;
-        } else if (state_.BusMode) {
+        } else if (busMode_) {
             line["device_left"] = nullptr;
         }
         PrintJsonLine(line);

@@ -5,19 +5,18 @@
 
 #include "core/RunObserver.h"
 #include "core/SerialTypes.h"
-#include "core/SharedState.h"
 
 namespace gl7::tools {
 
 // A run on the console: every status text on its own line as it changes, a
 // live progress bar on a terminal's stderr, or one JSON object per line.
-// Dispatching events means looking for a cancel (CancelSignal.h), which it
-// turns into "Выйти".
 class ConsoleObserver : public RunObserver {
   public:
-    ConsoleObserver(SharedState& state, bool json);
+    // `busMode`: the write is an RS-485 one (its result says nothing of
+    // leaving programming mode).
+    ConsoleObserver(bool json, bool busMode);
 
-    void StatusChanged(const std::string& text) override;
+    void StatusChanged(const RunStatus& status) override;
     void BlockWritten(std::uint32_t address, int percent) override;
     void AllBlocksWritten() override;
     void DeviceSilent(std::uint32_t seconds) override;
@@ -27,7 +26,7 @@ class ConsoleObserver : public RunObserver {
     }
     void ReopenPreview() override {}
     void ShowMessage(const std::string& text, const std::string& caption) override;
-    void DispatchEvents() override;
+    void DispatchEvents() override {}
 
     // Prints one line of JSON or text for the end of the run; in JSON with
     // "device_left": whether the controller is out of programming mode
@@ -42,8 +41,9 @@ class ConsoleObserver : public RunObserver {
     void ClearBar();
     void DrawBar();
 
-    SharedState& state_;
     bool json_;
+    bool busMode_;
+    std::uint64_t bytesWritten_ = 0;
     bool bar_;  // stderr is a terminal
     bool barShown_ = false;
     bool writing_ = false;  // blocks are going out: keep the bar drawn

@@ -2,43 +2,41 @@
 
 #include <cstdio>
 
-#include "device/DeviceLink.h"
-#include "programming/ProgrammingRuns.h"
-
 namespace gl7::tools {
-namespace {
-
-// The texts a run writes for what the host itself does, not for an answer of
-// the device: a start or an exit frame sent again and again confirms nothing,
-// and neither does a controller found at another speed, which may be lost
-// and found again for ever.
-bool HostsOwnStep(const std::string& text) {
-    return text == kStartFrameSentText || text == kExitFrameSentText ||
-           text.rfind(kDeviceFoundAtSpeedText, 0) == 0;
-}
-
-}  // namespace
-
-NoAnswerTimeout::NoAnswerTimeout(RunObserver& next, SharedState& state, std::uint32_t seconds,
-                                 std::string port)
+NoAnswerTimeout::NoAnswerTimeout(RunObserver& next, const OperatorChoices& choices,
+                                 std::uint32_t seconds, std::string port)
     : next_(next),
-      state_(state),
+      choices_(choices),
       limit_(seconds),
       port_(std::move(port)),
       lastConfirmed_(std::chrono::steady_clock::now()) {}
 
-void NoAnswerTimeout::StatusChanged(const std::string& text) {
-    if (!HostsOwnStep(text)) {
+void NoAnswerTimeout::StatusChanged(const RunStatus& status) {
+    // A start or an exit frame sent again and again confirms nothing, and
+    // neither does a controller found at another speed, which may be lost
+    // and found again for ever.
+    if (!status.HostsOwnStep()) {
         Confirmed();
     }
-    if (text == kProgModeOnText) {
-        step_ = Step::ChangingSpeed;  // the speed change, if any, comes next
-    } else if (text == kWritingFlashText) {
-        step_ = Step::Writing;
-    } else if (text == kFlashWrittenText || (step_ == Step::Writing && text == kCutShortText)) {
-        step_ = Step::Leaving;
+    switch (status.step) {
+        case RunStep::ProgrammingModeOn:
+            step_ = Step::ChangingSpeed;  // the speed change, if any, comes next
+            break;
+        case RunStep::WritingStarted:
+            step_ = Step::Writing;
+            break;
+        case RunStep::FlashWritten:
+            step_ = Step::Leaving;
+            break;
+        case RunStep::CutShort:
+            if (step_ == Step::Writing) {
+                step_ = Step::Leaving;
+            }
+            break;
+        default:
+            break;
     }
-    next_.StatusChanged(text);
+    next_.StatusChanged(status);
 }
 
 void NoAnswerTimeout::BlockWritten(std::uint32_t address, int percent) {
@@ -52,23 +50,21 @@ void NoAnswerTimeout::ShowMessage(const std::string& text, const std::string& ca
     Confirmed();  // and the box took the operator's time, not the device's
 }
 
-void NoAnswerTimeout::DispatchEvents() {
-    if (limit_.count() > 0 && state_.Busy &&
-        std::chrono::steady_clock::now() - lastConfirmed_ >= limit_) {
+bool NoAnswerTimeout::LimitReached() {
+    if (limit_.count() > 0 && std::chrono::steady_clock::now() - lastConfirmed_ >= limit_) {
         expired_ = true;
-        state_.Busy = false;  // "Выйти": the run leaves the device and closes the port
     }
-    next_.DispatchEvents();
+    return expired_;
 }
 
 std::string NoAnswerTimeout::Message(const RunOutcome& outcome) const {
     std::string what;
     switch (step_) {
         case Step::Entering:
-            what = state_.BusMode ? "before the first block" : "while entering programming mode";
+            what = choices_.BusMode ? "before the first block" : "while entering programming mode";
             break;
         case Step::ChangingSpeed:
-            what = "while changing the line speed to " + std::to_string(state_.RequestedBaud);
+            what = "while changing the line speed to " + std::to_string(choices_.RequestedBaud);
             break;
         case Step::Writing:
             what = "while writing block " + std::to_string(outcome.blocksConfirmed + 1) + " of " +
@@ -79,8 +75,9 @@ std::string NoAnswerTimeout::Message(const RunOutcome& outcome) const {
             break;
     }
     char bus[8];
-    std::snprintf(bus, sizeof bus, "%02X", static_cast<unsigned>(state_.BusAddress));
-    const std::string mode = state_.BusMode ? std::string("RS-485, bus ") + bus : "autonomous mode";
+    std::snprintf(bus, sizeof bus, "%02X", static_cast<unsigned>(choices_.BusAddress));
+    const std::string mode =
+        choices_.BusMode ? std::string("RS-485, bus ") + bus : "autonomous mode";
     return "no answer from the device at " + port_ + " for " + std::to_string(limit_.count()) +
            " s " + what + " (" + mode + ")";
 }

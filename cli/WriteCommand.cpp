@@ -20,7 +20,7 @@
 #include "core/SharedState.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
-#include "programming/ProgrammingRuns.h"
+#include "programming/WriteSession.h"
 #include "serial/SystemSerial.h"
 #include "sound/CheckSoundFile.h"
 
@@ -106,7 +106,7 @@ int RunWrite(const WriteArgs& w) {
     if (state.SoundFileName.empty()) {
         return Notice(w.json, kNoFileCaption, kNoFileText);
     }
-    if (state.TotalLength > state.Capacity) {
+    if (WriteSession::NeedsLengthAnswer(state)) {
         const std::string question = LengthQuestion(state);
         const std::string fit = FlashFitText(
             FitInFlash(state.TotalLength, state.DataSize, state.SampleRate, state.StartAddress),
@@ -120,36 +120,28 @@ int RunWrite(const WriteArgs& w) {
         }
     }
     state.BusMode = w.mode == "rs485";
-    state.WriteMode = true;
-    PrepareProgrammerRun(state);
     state.RequestedBaud = w.speed;
 
     SystemSerial serial;
-    ConsoleObserver observer(state, w.json);
+    ConsoleObserver observer(w.json, state.BusMode);
     NoAnswerTimeout watch(observer, state, w.timeout, w.port);
-    ProgrammingRuns runs(state, serial, watch);
-    try {
-        runs.StartRun(w.port);
-    } catch (const std::exception& e) {
-        // The port's open failing is what makes the run's first operation
-        // fail: say why it did not open.
-        const PortOpenError cause = runs.Ports().LastOpenError();
-        runs.Ports().CloseCommPort();
-        observer.Error(e.what(), cause);
-        observer.Result("error");
-        return kExitError;
-    }
+    WriteSession session(state, serial, watch);
+    session.CancelWhen([&watch] { return CancelRequested() || watch.LimitReached(); });
+    const RunOutcome& outcome = session.Write(w.port);
     if (watch.Expired()) {
-        runs.Ports().CloseCommPort();
-        observer.Error(watch.Message(runs.LastOutcome()));
+        observer.Error(watch.Message(outcome));
         observer.Result("error");
         return kExitError;
     }
-    // The dialog's closing: the port is closed again. A Busy cleared by
-    // Ctrl-C during the last step still counts as a cancel.
-    runs.Ports().CloseCommPort();
-    RunResult result = runs.LastOutcome().result;
-    if (result == RunResult::Done && (!state.Busy || CancelRequested())) {
+    if (outcome.result == RunResult::Error) {
+        observer.Error(outcome.error, outcome.portOpenError);
+        observer.Result("error");
+        return kExitError;
+    }
+    // A cancel that came during the last step (leaving the device) still
+    // counts as a cancel.
+    RunResult result = outcome.result;
+    if (result == RunResult::Done && session.CancelRequested()) {
         result = RunResult::Cancelled;
     }
     observer.Result(ResultName(result));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/SerialTypes.h"
+
 namespace gl7 {
 
 // How a programming run ended.
@@ -35,7 +37,47 @@ struct RunOutcome {
     bool leftProgrammingMode = false;  // autonomous mode: the controller is idle after the run
     ControllerExit controllerExit = ControllerExit::NotApplicable;
     std::string error;  // the error's message, for RunResult::Error
+    // Why the chosen port did not open (cause None when it did): the error
+    // the run then met is the missing port's.
+    PortOpenError portOpenError;
 };
+
+// The steps a run goes through, each reported with the status text the
+// operator is shown. Front ends decide on the step, never on the text.
+enum class RunStep {
+    PortOpened,          // the chosen port opened
+    ControllerFound,     // the controller's idle frame was heard
+    StartFrameSent,      // the host's own step: the operator is asked to switch the device on
+    ProgrammingModeOn,   // the controller acknowledged programming mode
+    DeviceFoundAtSpeed,  // the host's own search: the controller was heard at `baud`
+    SpeedChanged,        // the blocks will go at `baud`
+    WritingStarted,      // the first block is about to go
+    BlockWritten,        // block `block` of `blocks`, at `address`, `percent` shown
+    FlashWritten,        // every block is confirmed
+    CutShort,            // the flash ended before the file
+    ExitFrameSent,       // the host's own step: leaving programming mode
+    Finished,            // the device is left (idle again, or nothing to leave on the bus)
+};
+
+// One step as reported: the step, its numbers and its text.
+struct RunStatus {
+    RunStep step = RunStep::PortOpened;
+    std::string text;
+    std::uint32_t block = 0;   // BlockWritten: counted from 1
+    std::uint32_t blocks = 0;  // BlockWritten: the blocks this run sends
+    std::uint32_t address = 0;
+    int percent = 0;
+    std::int32_t baud = 0;  // DeviceFoundAtSpeed, SpeedChanged
+
+    // Whether the step is something the host did, not an answer of the device.
+    bool HostsOwnStep() const {
+        return step == RunStep::StartFrameSent || step == RunStep::ExitFrameSent ||
+               step == RunStep::DeviceFoundAtSpeed || step == RunStep::PortOpened;
+    }
+};
+
+// The step's name in gl7tool's JSON lines and the history.
+const char* RunStepName(RunStep step);
 
 // What the device link and the programming runs report while they work. The
 // programmer dialog turns these events into widget changes, gl7tool into
@@ -44,8 +86,8 @@ class RunObserver {
   public:
     virtual ~RunObserver() = default;
 
-    // A new status text ("Включите ЖМ", "Запись во Flash 42 %", ...).
-    virtual void StatusChanged(const std::string& text) = 0;
+    // A new step and its status text ("Включите ЖМ", "Запись во Flash 42 %", ...).
+    virtual void StatusChanged(const RunStatus& status) = 0;
     // The device confirmed the block at flash address `address`; `percent`
     // (0..100) is the progress to show for it.
     virtual void BlockWritten(std::uint32_t address, int percent) = 0;

@@ -4,14 +4,14 @@
 
 namespace gl7 {
 
-std::string LengthQuestion(const SharedState& state) {
-    return "Длина звукового файла (" + std::to_string(state.TotalLength) +
-           ") превышает допустимую (" + std::to_string(state.Capacity) +
+std::string LengthQuestion(const OperatorChoices& choices) {
+    return "Длина звукового файла (" + std::to_string(choices.TotalLength) +
+           ") превышает допустимую (" + std::to_string(choices.Capacity) +
            ") и не войдет в микросхемы.";
 }
 
-void PrepareProgrammerRun(SharedState& state) {
-    state.RetryLimit = 10;
+void PrepareProgrammerRun(SessionState& state) {
+    state.RetryLimit = kRetryLimit;
     state.PortBaud = kStartBaud;
     state.CurrentAddress = state.StartAddress;
 }

@@ -5,13 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "core/DeviceConstants.h"
 #include "core/SharedState.h"
 
 namespace gl7 {
-
-// The line speeds the operator may choose, the start speed first.
-inline constexpr std::array<std::int32_t, 8> kLineSpeeds = {10417, 14400,  19200,  38400,
-                                                            62500, 125000, 250000, 500000};
 
 // The notice when a write command finds no accepted file.
 inline constexpr const char* kNoFileCaption = "Не выбран файл";
@@ -22,10 +19,10 @@ inline constexpr const char* kProgramCaption = "Программа записи 
 
 // The question asked when TotalLength exceeds Capacity: "Длина звукового
 // файла (N) превышает допустимую (M) и не войдет в микросхемы."
-std::string LengthQuestion(const SharedState& state);
+std::string LengthQuestion(const OperatorChoices& choices);
 
 // The programmer dialog's opening: ten passes before a cleared Busy counts,
 // the line at the start speed, the first block at StartAddress.
-void PrepareProgrammerRun(SharedState& state);
+void PrepareProgrammerRun(SessionState& state);
 
 }  // namespace gl7

@@ -26,7 +26,7 @@ constexpr std::uint32_t kFramePauseMs = 5;
 // The speeds to try when the controller is not where it was expected, most
 // likely first: the one asked for, the one it reported, the start speed, then
 // the rest of the list. `current` has been tried already.
-std::vector<std::int32_t> SpeedsToTry(const SharedState& state, std::int32_t current) {
+std::vector<std::int32_t> SpeedsToTry(const SessionState& state, std::int32_t current) {
     std::vector<std::int32_t> speeds;
     const auto add = [&](std::int32_t baud) {
         if (baud > 0 && baud != current &&
@@ -142,7 +142,7 @@ std::int64_t DeviceLink::ListenMs() const {
     return std::max(kListenMs, 2 * framePeriodMs_ + kListenMs / 5);
 }
 
-void DeviceLink::Show(const std::string& status) {
+void DeviceLink::Show(const RunStatus& status) {
     observer_.StatusChanged(status);
     observer_.DispatchEvents();
 }
@@ -231,21 +231,21 @@ bool DeviceLink::ReadNulNulUntil(std::optional<std::int64_t> deadlineMs) {
             return false;
         }
     }
-    Show("Обнаружен контроллер");
+    Show({RunStep::ControllerFound, "Обнаружен контроллер"});
     return true;
 }
 
 bool DeviceLink::SendStartProg() {
     RequirePort(kSendStartProgError);
     Write(kStartFrame.data(), kStartFrame.size(), kSendStartProgError);
-    Show(kStartFrameSentText);
+    Show({RunStep::StartFrameSent, kStartFrameSentText});
     return true;
 }
 
 bool DeviceLink::SendExitProg() {
     RequirePort(kSendExitProgError);
     Write(kExitFrame.data(), kExitFrame.size(), kSendExitProgError);
-    Show(kExitFrameSentText);
+    Show({RunStep::ExitFrameSent, kExitFrameSentText});
     return true;
 }
 
@@ -282,7 +282,7 @@ bool DeviceLink::ExitProg() {
     if (state_.PortHandle == kNoPort) {
         return false;
     }
-    Show("Завершено");
+    Show({RunStep::Finished, "Завершено"});
     return true;
 }
 
@@ -316,7 +316,7 @@ bool DeviceLink::ExitProgLb5() {
             break;
         }
     }
-    Show("Завершено");
+    Show({RunStep::Finished, "Завершено"});
     return true;
 }
 
@@ -405,7 +405,9 @@ DeviceLink::FrameKind DeviceLink::LookForController(bool idleToo, const char* me
         Reopen(baud);
         const FrameKind heard = Listen(ListenMs(), idleToo, message);
         if (heard != FrameKind::None) {
-            Show(kDeviceFoundAtSpeedText + std::to_string(baud));
+            Show({.step = RunStep::DeviceFoundAtSpeed,
+                  .text = kDeviceFoundAtSpeedText + std::to_string(baud),
+                  .baud = baud});
             if (heard == FrameKind::Idle) {
                 kept_ = heard;  // the idle frame is the next reader's
                 keptOn_ = state_.PortHandle;
@@ -445,7 +447,7 @@ bool DeviceLink::LeaveAfterCancel() {
                          std::max({QuietTimeMs(state_.PortBaud), 2 * framePeriodMs_ + kListenMs / 5,
                                    patience_.Ms(state_.PortBaud)}));
     const auto idleHeard = [this] {
-        Show("Завершено");
+        Show({RunStep::Finished, "Завершено"});
         return true;
     };
     if (TakeKept(FrameKind::Idle)) {

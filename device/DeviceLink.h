@@ -59,7 +59,7 @@ inline constexpr const char* kDeviceFoundAtSpeedText = "Устройство н�
 // reason on a second line.
 class DeviceLink {
   public:
-    DeviceLink(SharedState& state, SerialService& serial, RunObserver& observer)
+    DeviceLink(SessionState& state, SerialService& serial, RunObserver& observer)
         : state_(state),
           serial_(serial),
           observer_(observer),
@@ -116,7 +116,7 @@ class DeviceLink {
     // is looked for at other speeds, and how long to listen at one speed.
     std::int64_t AcknowledgeQuietMs() const;
     std::int64_t ListenMs() const;
-    void Show(const std::string& status);
+    void Show(const RunStatus& status);
     // A pass of a wait: the silence report, then pending window events.
     void Pass();
 
@@ -169,7 +169,7 @@ class DeviceLink {
     // already (a resend).
     void BeginBlock();
 
-    SharedState& state_;
+    SessionState& state_;
     SerialService& serial_;
     RunObserver& observer_;
     PortAccess access_;

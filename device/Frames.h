@@ -3,13 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "core/DeviceConstants.h"
+
 namespace gl7 {
 
 // Device frames: sync byte (or bus address), length (command + payload),
 // command, payload, checksum = low 8 bits of the sum of every byte before it.
 
 inline constexpr std::uint8_t kSyncByte = 0xD3;
-inline constexpr std::size_t kBlockSize = 128;
 using Block = std::array<std::uint8_t, kBlockSize>;
 
 using ShortFrame = std::array<std::uint8_t, 5>;

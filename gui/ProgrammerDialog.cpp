@@ -84,14 +84,13 @@ QIcon ProgrammerIcon() {
 
 }  // namespace
 
-ProgrammerDialog::ProgrammerDialog(SharedState& state, SerialService& serial,
+ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial,
                                    RememberedChoices& choices, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint),
       state_(state),
       serial_(serial),
-      choices_(choices),
-      runs_(state, serial, *this) {
+      choices_(choices) {
     setObjectName("Form2");
     setWindowTitle("Программатор");
     setWindowIcon(ProgrammerIcon());
@@ -241,13 +240,14 @@ void ProgrammerDialog::onOpening() {
     if (closePreview) {
         closePreview();
     }
-    PrepareProgrammerRun(state_);
+    session_.reset();
+    scanPort_.PortBaud = kStartBaud;
     writeButton_->setText("Записать");
     openingCaption_ = QString("Программатор") + (state_.BusMode ? " (RS485)" : " (ЛБ-5)");
     setWindowTitle(openingCaption_);
     portCombo_->setEnabled(true);
     portCombo_->clear();
-    for (const std::string& entry : runs_.Ports().ScanPorts()) {
+    for (const std::string& entry : PortAccess(scanPort_, serial_).ScanPorts()) {
         portCombo_->addItem(QString::fromStdString(entry));
         const auto device = DeviceFileForPortName(entry);
         portCombo_->setItemData(portCombo_->count() - 1,
@@ -282,14 +282,19 @@ void ProgrammerDialog::onOpening() {
 }
 
 void ProgrammerDialog::onPortChosen() {
-    state_.PortName = std::string(kDevicePathPrefix) + portCombo_->currentText().toStdString();
-    setWindowTitle(openingCaption_ + " " + QString::fromStdString(state_.PortName));
+    const std::string device =
+        std::string(kDevicePathPrefix) + portCombo_->currentText().toStdString();
+    setWindowTitle(openingCaption_ + " " + QString::fromStdString(device));
     ShowStatus("Подключите ГЛ-7М..");
     choices_.SetPort(portCombo_->currentText());
 }
 
 void ProgrammerDialog::onSpeedChosen() {
     state_.RequestedBaud = speedCombo_->currentText().toInt();
+    // Chosen while the run waits for the controller: this run asks for it.
+    if (runInProgress_ && session_) {
+        session_->State().RequestedBaud = state_.RequestedBaud;
+    }
     choices_.SetSpeed(state_.RequestedBaud);
 }
 
@@ -313,7 +318,7 @@ void ProgrammerDialog::FinishRecord(std::optional<std::string> error) {
         // not open): nothing was sent.
         record_.outcome = RunOutcome{};
         record_.outcome.result = RunResult::Error;
-        record_.outcome.baud = state_.PortBaud;
+        record_.outcome.baud = session_ ? session_->State().PortBaud : kStartBaud;
     }
     if (error && record_.outcome.result == RunResult::Error) {
         record_.outcome.error = *error;
@@ -338,22 +343,21 @@ void ProgrammerDialog::onWrite() {
     // mislead (the caption would name a port that is not being written).
     portCombo_->setEnabled(false);
     StartRecord(entry);
-    std::optional<std::string> failure;
-    try {
-        runs_.StartRun(entry.toStdString());
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    session_ = std::make_unique<WriteSession>(state_, serial_, *this);
+    const RunOutcome outcome = session_->Write(entry.toStdString());
+    // A speed the device refused is set back for the next write too.
+    state_.RequestedBaud = session_->State().RequestedBaud;
     runInProgress_ = false;
     portCombo_->setEnabled(true);
     silenceEnded_.stop();
-    if (failure) {
+    std::optional<std::string> failure;
+    if (outcome.result == RunResult::Error) {
+        failure = outcome.error;
         // A port that did not open says why, on a line of its own under the
         // error the run met.
-        const PortOpenError& open = runs_.Ports().LastOpenError();
-        if (open.cause != PortOpenFailure::None) {
+        if (outcome.portOpenError.cause != PortOpenFailure::None) {
             *failure = (ErrorReportText(QString::fromStdString(*failure)) + "\r\n" +
-                        PortOpenFailureMessage(open))
+                        PortOpenFailureMessage(outcome.portOpenError))
                            .toStdString();
         }
     }
@@ -364,16 +368,23 @@ void ProgrammerDialog::onWrite() {
 }
 
 void ProgrammerDialog::onExit() {
-    if (!state_.Busy) {
+    if (!session_ || !session_->Running()) {
         RequestClose();
     }
-    state_.Busy = false;
+    if (session_) {
+        session_->Cancel();
+    }
 }
 
 void ProgrammerDialog::onClosing() {
-    state_.Busy = false;
+    if (session_) {
+        session_->Cancel();
+        session_->State().Busy = false;
+    }
     serial_.Sleep(500);
-    runs_.Ports().CloseCommPort();
+    if (session_) {
+        session_->ClosePort();
+    }
     choices_.SetSpeed(state_.RequestedBaud);
     if (openPreview) {
         openPreview();
@@ -427,16 +438,19 @@ void ProgrammerDialog::ShowStatus(const QString& text) {
 }
 
 void ProgrammerDialog::ShowSpeedInForce() {
-    const std::int32_t baud =
-        runInProgress_ && !speedCombo_->isEnabled() ? state_.PortBaud : state_.RequestedBaud;
+    // During a run its own speeds: a refused speed has set its request back.
+    const SessionState* run = runInProgress_ && session_ ? &session_->State() : nullptr;
+    const std::int32_t baud = run == nullptr              ? state_.RequestedBaud
+                              : !speedCombo_->isEnabled() ? run->PortBaud
+                                                          : run->RequestedBaud;
     const int index = speedCombo_->findText(QString::number(baud));
     if (index >= 0) {
         speedCombo_->setCurrentIndex(index);
     }
 }
 
-void ProgrammerDialog::StatusChanged(const std::string& text) {
-    runStatus_ = QString::fromStdString(text);
+void ProgrammerDialog::StatusChanged(const RunStatus& status) {
+    runStatus_ = QString::fromStdString(status.text);
     silenceEnded_.stop();
     ShowStatus(runStatus_);
     ShowSpeedInForce();

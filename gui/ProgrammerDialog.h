@@ -13,7 +13,7 @@
 #include "core/RunObserver.h"
 #include "core/SharedState.h"
 #include "gui/RunRecord.h"
-#include "programming/ProgrammingRuns.h"
+#include "programming/WriteSession.h"
 #include "serial/SerialService.h"
 
 class QComboBox;
@@ -38,7 +38,9 @@ class RememberedChoices;
 class ProgrammerDialog : public QDialog, public RunObserver {
     Q_OBJECT
   public:
-    ProgrammerDialog(SharedState& state, SerialService& serial, RememberedChoices& choices,
+    // `state`: the operator's choices and the accepted file; each write
+    // starts a session of its own from them.
+    ProgrammerDialog(OperatorChoices& state, SerialService& serial, RememberedChoices& choices,
                      QWidget* parent = nullptr);
 
     // Shows the dialog modally; returns its modal result when it has closed.
@@ -53,13 +55,16 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     std::function<void(const RunRecord&)> runRecorded;
 
     int ModalResult() const { return modalResult_; }
+    // The state of the write in progress or of the last one of this
+    // opening; null before the first.
+    const SessionState* LastSession() const { return session_ ? &session_->State() : nullptr; }
     bool RunInProgress() const { return runInProgress_; }
 
     // The status text shown while the device has been silent for `seconds`.
     static QString SilenceText(std::uint32_t seconds, bool busMode, std::uint8_t busAddress);
 
     // RunObserver.
-    void StatusChanged(const std::string& text) override;
+    void StatusChanged(const RunStatus& status) override;
     void BlockWritten(std::uint32_t address, int percent) override;
     void AllBlocksWritten() override;
     void DeviceSilent(std::uint32_t seconds) override;
@@ -103,10 +108,11 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     void StartRecord(const QString& port);
     void FinishRecord(std::optional<std::string> error);
 
-    SharedState& state_;
+    OperatorChoices& state_;
     SerialService& serial_;
     RememberedChoices& choices_;
-    ProgrammingRuns runs_;
+    PortState scanPort_;                     // the port scan's, at each opening
+    std::unique_ptr<WriteSession> session_;  // the write in progress or the last one
     int modalResult_ = 0;
     int handlerDepth_ = 0;
     bool runInProgress_ = false;

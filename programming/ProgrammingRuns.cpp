@@ -25,7 +25,7 @@ double ProgrammingRuns::Percentage(std::uint64_t offset, std::uint32_t totalLeng
     return std::nearbyint(100.0 * static_cast<double>(offset) / static_cast<double>(totalLength));
 }
 
-void ProgrammingRuns::Show(const std::string& status) {
+void ProgrammingRuns::Show(const RunStatus& status) {
     observer_.StatusChanged(status);
     observer_.DispatchEvents();
 }
@@ -39,7 +39,13 @@ void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset
     outcome_.lastAddress = address;
     outcome_.baud = state_.PortBaud;
     observer_.BlockWritten(address, shown);
-    observer_.StatusChanged("Запись во Flash " + std::to_string(shown) + " %");
+    observer_.StatusChanged({.step = RunStep::BlockWritten,
+                             .text = "Запись во Flash " + std::to_string(shown) + " %",
+                             .block = outcome_.blocksConfirmed,
+                             .blocks = outcome_.blocksToSend,
+                             .address = address,
+                             .percent = shown,
+                             .baud = state_.PortBaud});
 }
 
 void ProgrammingRuns::ReadSound(ByteFile& sound) {
@@ -83,7 +89,7 @@ void ProgrammingRuns::FillBlock() {
 }
 
 void ProgrammingRuns::SayCutShort() {
-    observer_.StatusChanged(kCutShortText);
+    observer_.StatusChanged({RunStep::CutShort, kCutShortText});
     if (!state_.BusMode) {
         observer_.SpeedListEnabled(true);
     }
@@ -101,7 +107,9 @@ void ProgrammingRuns::ChangeLineSpeed() {
         link_.ChangeSpeed();
     }
     access_.SetLineSpeed(state_.RequestedBaud);
-    Show("Изменение скорости обмена...");
+    Show({.step = RunStep::SpeedChanged,
+          .text = "Изменение скорости обмена...",
+          .baud = state_.PortBaud});
 }
 
 void ProgrammingRuns::RunAuto() {
@@ -114,14 +122,14 @@ void ProgrammingRuns::RunAuto() {
             break;
         }
     }
-    observer_.StatusChanged(kProgModeOnText);
+    observer_.StatusChanged({RunStep::ProgrammingModeOn, kProgModeOnText});
     observer_.SpeedListEnabled(false);
     observer_.DispatchEvents();
 
     if (state_.RequestedBaud != kStartBaud) {
         ChangeLineSpeed();
     }
-    Show(kWritingFlashText);
+    Show({RunStep::WritingStarted, kWritingFlashText});
 
     while (MoreBlocks()) {
         FillBlock();
@@ -147,13 +155,13 @@ void ProgrammingRuns::RunAuto() {
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
-    observer_.StatusChanged(kFlashWrittenText);
+    observer_.StatusChanged({RunStep::FlashWritten, kFlashWrittenText});
     observer_.SpeedListEnabled(true);
     observer_.DispatchEvents();
 }
 
 void ProgrammingRuns::RunBus() {
-    Show(kWritingFlashText);
+    Show({RunStep::WritingStarted, kWritingFlashText});
     while (MoreBlocks()) {
         FillBlock();
         for (int attempt = 0;; ++attempt) {
@@ -176,7 +184,7 @@ void ProgrammingRuns::RunBus() {
     }
     allConfirmed_ = true;
     observer_.AllBlocksWritten();
-    Show(kFlashWrittenText);
+    Show({RunStep::FlashWritten, kFlashWrittenText});
 }
 
 void ProgrammingRuns::Run(Mode mode) {
@@ -194,6 +202,7 @@ void ProgrammingRuns::Run(Mode mode) {
     allConfirmed_ = false;
     cutShort_ = false;
     outcome_ = RunOutcome{};
+    outcome_.portOpenError = openError_;
     outcome_.blocksInFile = static_cast<std::uint32_t>(
         (std::uint64_t{state_.TotalLength} + kBlockSize - 1) / kBlockSize);
     outcome_.baud = state_.PortBaud;
@@ -276,9 +285,11 @@ void ProgrammingRuns::WriteFlashRS485() {
 void ProgrammingRuns::StartRun(const std::string& portEntry) {
     access_.OpenChosenPort(portEntry);
     // A port that did not open is not said to be open: the run meets the
-    // missing port at its first step and reports that.
+    // missing port at its first step and reports that, with why it did not
+    // open, taken now, before anything else can touch the port.
+    openError_ = state_.PortHandle == kNoPort ? access_.LastOpenError() : PortOpenError{};
     if (state_.PortHandle != kNoPort) {
-        observer_.StatusChanged("Открыт порт: " + state_.PortName);
+        observer_.StatusChanged({RunStep::PortOpened, "Открыт порт: " + state_.PortName});
     }
     access_.ApplyLinkTimeouts();
     if (state_.BusMode) {

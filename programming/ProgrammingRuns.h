@@ -42,7 +42,7 @@ inline constexpr const char* kFlashWrittenText = "Запись Flash завер�
 // the run says so and ends as RunResult::CutShort.
 class ProgrammingRuns {
   public:
-    ProgrammingRuns(SharedState& state, SerialService& serial, RunObserver& observer)
+    ProgrammingRuns(SessionState& state, SerialService& serial, RunObserver& observer)
         : state_(state),
           serial_(serial),
           observer_(observer),
@@ -62,6 +62,9 @@ class ProgrammingRuns {
     // The percentage shown after a block at `offset` bytes into the file:
     // 100 * offset / TotalLength rounded to nearest, a half to even.
     static double Percentage(std::uint64_t offset, std::uint32_t totalLength);
+
+    // Why the port of the last StartRun did not open; cause None when it did.
+    const PortOpenError& PortOpenFailed() const { return openError_; }
 
     // What the last run did; also handed to the observer when it finished.
     const RunOutcome& LastOutcome() const { return outcome_; }
@@ -87,10 +90,10 @@ class ProgrammingRuns {
     // Counts the block at `address` as confirmed and shows the progress for
     // `offset` bytes of the file.
     void BlockConfirmed(std::uint32_t address, std::uint64_t offset);
-    void Show(const std::string& status);
+    void Show(const RunStatus& status);
     void Run(Mode mode);
 
-    SharedState& state_;
+    SessionState& state_;
     SerialService& serial_;
     RunObserver& observer_;
     PortAccess access_;
@@ -102,6 +105,7 @@ class ProgrammingRuns {
     bool allConfirmed_ = false;  // the last block of this run is confirmed
     bool cutShort_ = false;      // the run stopped at the end of the flash
     RunOutcome outcome_;
+    PortOpenError openError_;
 };
 
 }  // namespace gl7

@@ -10,11 +10,11 @@ namespace gl7 {
 
 inline constexpr std::uint32_t kPortQueueBytes = 8192;
 
-// Opening, configuring and closing the one serial port, over SharedState.
+// Opening, configuring and closing the one serial port of a PortState.
 // Nothing here reports to the operator.
 class PortAccess {
   public:
-    PortAccess(SharedState& state, SerialService& serial) : state_(state), serial_(serial) {}
+    PortAccess(PortState& state, SerialService& serial) : state_(state), serial_(serial) {}
 
     // Opens PortName at PortBaud, 8N1, no output flow control, and empties
     // its input. True when the port opened and took the settings, and also
@@ -54,7 +54,7 @@ class PortAccess {
     // the settings text could not be read (the port keeps what it had).
     bool ApplyLineSettings();
 
-    SharedState& state_;
+    PortState& state_;
     SerialService& serial_;
 };
 

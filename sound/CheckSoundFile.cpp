@@ -66,19 +66,19 @@ void Require(bool fits, SoundRefusal otherwise) {
     }
 }
 
-// Keeps SharedState's SoundFile naming the open descriptor while the check
+// Keeps the header facts' SoundFile naming the open descriptor while the check
 // reads, and closed on every way out.
 class SoundFileMark {
   public:
-    SoundFileMark(SharedState& state, const ByteFile& file) : state_(state) {
-        state_.SoundFile = file.Descriptor();
+    SoundFileMark(SoundHeaderFacts& header, const ByteFile& file) : header_(header) {
+        header_.SoundFile = file.Descriptor();
     }
-    ~SoundFileMark() { state_.SoundFile = -1; }
+    ~SoundFileMark() { header_.SoundFile = -1; }
     SoundFileMark(const SoundFileMark&) = delete;
     SoundFileMark& operator=(const SoundFileMark&) = delete;
 
   private:
-    SharedState& state_;
+    SoundHeaderFacts& header_;
 };
 
 }  // namespace
@@ -97,8 +97,8 @@ std::string FileNameOfPath(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
-                                FileContents contents) {
+SoundCheckResult CheckSoundFile(OperatorChoices& choices, SoundHeaderFacts& header,
+                                const std::string& path, FileContents contents) {
     std::optional<ByteFile> opened;
     if (contents) {
         opened.emplace(path, contents);
@@ -106,7 +106,7 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
         opened.emplace(path);
     }
     ByteFile& file = *opened;
-    SoundFileMark mark(state, file);
+    SoundFileMark mark(header, file);
     HeaderReader in(file);
     std::uint32_t riffSize = 0;
     std::uint64_t dataChunk = 0;  // where the data chunk starts
@@ -116,24 +116,25 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
         riffSize = in.Number<std::uint32_t>();
         in.Letters("WAVE");
         in.Letters("fmt ");
-        state.FmtChunkSize = in.Number<std::uint32_t>();
-        Require(state.FmtChunkSize == 16 || state.FmtChunkSize == 18, SoundRefusal::ErrorFileOpen);
-        state.FormatTag = in.Number<std::uint16_t>();
-        Require(state.FormatTag == 1, SoundRefusal::ErrorSoundType);
-        state.ChannelCount = in.Number<std::uint16_t>();
-        Require(state.ChannelCount == 1, SoundRefusal::ErrorChannels);
-        state.SampleRate = in.Number<std::uint32_t>();
-        Require(state.SampleRate == kRate11025 || state.SampleRate == kRate22050,
+        header.FmtChunkSize = in.Number<std::uint32_t>();
+        Require(header.FmtChunkSize == 16 || header.FmtChunkSize == 18,
+                SoundRefusal::ErrorFileOpen);
+        header.FormatTag = in.Number<std::uint16_t>();
+        Require(header.FormatTag == 1, SoundRefusal::ErrorSoundType);
+        header.ChannelCount = in.Number<std::uint16_t>();
+        Require(header.ChannelCount == 1, SoundRefusal::ErrorChannels);
+        header.SampleRate = in.Number<std::uint32_t>();
+        Require(header.SampleRate == kRate11025 || header.SampleRate == kRate22050,
                 SoundRefusal::ErrorSamples);
         in.Number<std::uint32_t>();  // bytes per second: not checked
-        state.BlockAlign = in.Number<std::uint16_t>();
-        Require(state.BlockAlign == 1, SoundRefusal::ErrorChannels);
-        state.BitsPerSample = in.Number<std::uint16_t>();
-        Require(state.BitsPerSample == 8, SoundRefusal::ErrorBits);
-        if (state.FmtChunkSize == 18) {
+        header.BlockAlign = in.Number<std::uint16_t>();
+        Require(header.BlockAlign == 1, SoundRefusal::ErrorChannels);
+        header.BitsPerSample = in.Number<std::uint16_t>();
+        Require(header.BitsPerSample == 8, SoundRefusal::ErrorBits);
+        if (header.FmtChunkSize == 18) {
             in.Skip(2);  // extra format size
         }
-        dataChunk = 20 + std::uint64_t{state.FmtChunkSize};
+        dataChunk = 20 + std::uint64_t{header.FmtChunkSize};
 
         std::uint8_t letter = in.Byte();
         Require(letter == 'd' || letter == 'f', SoundRefusal::ErrorFileOpen);
@@ -148,12 +149,12 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
             Require(letter == 'd', SoundRefusal::ErrorFileOpen);
         }
         in.Skip(3);  // only the data chunk's first letter is compared
-        state.DataSize = in.Number<std::uint32_t>();
-        Require(state.DataSize <= kMaxDataSize, SoundRefusal::ErrorLen);
+        header.DataSize = in.Number<std::uint32_t>();
+        Require(header.DataSize <= kMaxDataSize, SoundRefusal::ErrorLen);
         // The run sends TotalLength bytes: a RIFF size that falls short of
         // the data chunk (0, or one that wraps) would send part of the
         // message, or nothing, and call it done.
-        Require(std::uint32_t{riffSize + 8u} >= dataChunk + 8 + state.DataSize,
+        Require(std::uint32_t{riffSize + 8u} >= dataChunk + 8 + header.DataSize,
                 SoundRefusal::ErrorRiffSize);
     } catch (const Refused& refused) {
         file.Close();
@@ -164,9 +165,9 @@ SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
     // small one. TotalLength stays the header's word, which is what is sent.
     const std::uint64_t size = file.Size();
     file.Close();
-    state.SoundFileName = path;
-    state.SoundFileContents = std::move(contents);
-    state.TotalLength = riffSize + 8u;
+    choices.SoundFileName = path;
+    choices.SoundFileContents = std::move(contents);
+    choices.TotalLength = riffSize + 8u;
     return SoundCheckResult{std::nullopt,
                             {FileNameOfPath(path), std::to_string(size) + " байт",
                              std::to_string(ChipCount(size)) + " микросх."}};

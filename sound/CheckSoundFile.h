@@ -27,7 +27,7 @@ struct SoundCheckResult {
 // PCM, mono, 8 bits, 11025 or 22050 Hz, at most 262144 bytes of data. Reads the
 // header one byte at a time and stops at the first field that does not fit.
 //
-// Accepted: SoundFileName and TotalLength (RIFF size + 8, modulo 2^32) are set
+// Accepted: the choices' SoundFileName and TotalLength (RIFF size + 8, modulo 2^32) are set
 // and the texts are returned. Refused: the refusal is returned and the fields
 // other parts read are as they were. A failure of the file system raises
 // InputOutputError with the same guarantee. The file is closed in every case.
@@ -35,8 +35,12 @@ struct SoundCheckResult {
 // Only a regular file is opened (anything else is an InputOutputError);
 // `contents`, when given, is the file at `path` read whole beforehand (a pipe),
 // checked instead and kept in SoundFileContents for the run.
-SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
-                                FileContents contents = nullptr);
+SoundCheckResult CheckSoundFile(OperatorChoices& choices, SoundHeaderFacts& header,
+                                const std::string& path, FileContents contents = nullptr);
+inline SoundCheckResult CheckSoundFile(SharedState& state, const std::string& path,
+                                       FileContents contents = nullptr) {
+    return CheckSoundFile(state, state, path, std::move(contents));
+}
 
 // How many 64 KiB chips a file of `size` bytes occupies: whole chips, plus one
 // when the rest is more than a ten-thousandth of a chip (7 bytes or more).

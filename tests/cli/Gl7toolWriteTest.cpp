@@ -245,8 +245,13 @@ TEST_F(Gl7toolWriteTest, NegotiatedSpeedIsOnTheLine) {
     // JSON events, one per line.
     const auto lines = test::JsonLines(run.out);
     ASSERT_GE(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines.front(), (nlohmann::json{{"status", "Открыт порт: \\\\.\\COM1"}})) << run.out;
-    EXPECT_TRUE(test::HasLine(lines, {{"status", "Изменение скорости обмена..."}})) << run.out;
+    EXPECT_EQ(lines.front(),
+              (nlohmann::json{{"status", "Открыт порт: \\\\.\\COM1"}, {"step", "port_opened"}}))
+        << run.out;
+    EXPECT_TRUE(test::HasLine(
+        lines,
+        {{"status", "Изменение скорости обмена..."}, {"step", "speed_changed"}, {"speed", 500000}}))
+        << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"progress", 0}, {"address", 0}})) << run.out;
     EXPECT_TRUE(test::HasLine(lines, {{"progress", 99}, {"address", 640}})) << run.out;
     EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}})) << run.out;
@@ -340,8 +345,9 @@ TEST_F(Gl7toolWriteTest, ConfirmedLongFileIsCutAtTheEndOfTheFlash) {
     const auto lines = test::JsonLines(run.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().value("answer", ""), "yes") << run.out;
-    EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}})) << run.out;
-    EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}})) << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"status", kCutShortText}, {"step", "cut_short"}}))
+        << run.out;
+    EXPECT_TRUE(test::HasLine(lines, {{"status", "Завершено"}, {"step", "finished"}})) << run.out;
     EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "cut_short"}, {"device_left", true}}));
     sim->Stop();
     std::set<std::string> addresses;  // a block whose echo got lost goes twice
@@ -371,7 +377,9 @@ TEST_F(Gl7toolWriteTest, DeviceLeftAtAHigherSpeedIsWrittenByTheNextRun) {
     const ProcessResult next = Write({"--chip", "3", "--json"});
     EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
     const auto lines = test::JsonLines(next.out);
-    EXPECT_TRUE(test::HasLine(lines, {{"status", "Устройство найдено на скорости 62500"}}))
+    EXPECT_TRUE(test::HasLine(lines, {{"status", "Устройство найдено на скорости 62500"},
+                                      {"step", "device_found_at_speed"},
+                                      {"speed", 62500}}))
         << next.out;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}}));
@@ -593,7 +601,8 @@ TEST_F(Gl7toolWriteTest, ClosedTerminalCancelsAndClosedOutputDoesNotStopTheWrite
          GL7TOOL_PATH, file_, status});
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(test::JsonLines(piped.out),
-              (std::vector<nlohmann::json>{{{"status", "Открыт порт: \\\\.\\COM1"}}}));
+              (std::vector<nlohmann::json>{
+                  {{"status", "Открыт порт: \\\\.\\COM1"}, {"step", "port_opened"}}}));
     std::ifstream statusFile(status);
     int toolExit = -1;
     statusFile >> toolExit;

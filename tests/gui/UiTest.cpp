@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <stdexcept>
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -60,6 +62,14 @@ class UiTest : public QObject {
     std::unique_ptr<gl7::test::ProgramUnderTest> app_;
 
     gl7::SharedState& State() { return app_->State(); }
+    // The last write's own state (each write is a session of its own).
+    const gl7::SessionState& Session() {
+        const gl7::SessionState* session = Dialog().LastSession();
+        if (session == nullptr) {
+            throw std::logic_error("no write has started");
+        }
+        return *session;
+    }
     gl7::ui::MainWindow& Main() { return app_->Main(); }
     gl7::ui::ProgrammerDialog& Dialog() { return app_->Dialog(); }
     template <typename T>
@@ -317,16 +327,14 @@ class UiTest : public QObject {
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isVisible());
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isEnabled());
                 QVERIFY(!Main().Preview().IsOpen());  // closed while the dialog is open
-                QCOMPARE(State().RetryLimit, 10);
                 // "Записать" with nothing chosen: the dialog stays.
                 InDialog<QPushButton>("Button1")->click();
                 QCOMPARE(InDialog<QLabel>("Label2")->text(),
                          QString("Сначала выберите COM-порт..."));
                 QVERIFY(f.isVisible());
-                QVERIFY(!State().Busy);
+                QVERIFY(f.LastSession() == nullptr);
                 Select(InDialog<QComboBox>("ComboBox1"), "COM3");
                 Select(InDialog<QComboBox>("ComboBox1"), "COM12");
-                QCOMPARE(QString::fromStdString(State().PortName), QString("\\\\.\\COM12"));
                 QCOMPARE(f.windowTitle(), QString("Программатор (ЛБ-5) \\\\.\\COM12"));
                 QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Подключите ГЛ-7М.."));
                 Select(InDialog<QComboBox>("ComboBox2"), "500000");
@@ -385,8 +393,9 @@ class UiTest : public QObject {
             QVERIFY2(driver.Done(), driver.Pending().c_str());
             QVERIFY(Dialog().isHidden());
             QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Завершено"));
-            QVERIFY(!State().Busy);
-            QCOMPARE(State().PortHandle, gl7::kNoPort);
+            QVERIFY(!Session().Busy);
+            QCOMPARE(Session().PortHandle, gl7::kNoPort);
+            QCOMPARE(Session().RetryLimit, 10);
             QVERIFY(Main().Preview().IsOpen());
             QVERIFY2(QRegularExpression(
                          QString("^Записано 444 байт, 4 блоков за \\d+ с\\. Файл «w\\.wav», "
@@ -453,7 +462,7 @@ class UiTest : public QObject {
                     // A second "Записать" changes nothing.
                     InDialog<QPushButton>("Button1")->click();
                     QVERIFY(Dialog().isVisible());
-                    QVERIFY(State().Busy);
+                    QVERIFY(Session().Busy);
                 })
             .When(
                 "silence shown",
@@ -471,8 +480,8 @@ class UiTest : public QObject {
         // machine was too busy to show the third).
         QVERIFY2(SilentSeconds(hint, "") >= 3 && SilentSeconds(hint, "") <= 4, qPrintable(hint));
         QVERIFY(Dialog().isHidden());
-        QVERIFY(!State().Busy);
-        QCOMPARE(State().CurrentAddress, State().StartAddress);
+        QVERIFY(!Session().Busy);
+        QCOMPARE(Session().CurrentAddress, Session().StartAddress);
         QCOMPARE(Outcome(), QString("Отменено до первого блока; устройство не входило в режим "
                                     "программирования. Файл «c.wav», COM1, ЛБ-5, микросхема 1, "
                                     "10417 бод."));
@@ -673,8 +682,8 @@ class UiTest : public QObject {
                  "устройства " +
                      QString::fromStdString(app_->Dir().File("COM1")) + ".");
         QVERIFY(Dialog().isHidden());
-        QVERIFY(!State().Busy);
-        QCOMPARE(State().PortHandle, gl7::kNoPort);
+        QVERIFY(!Session().Busy);
+        QCOMPARE(Session().PortHandle, gl7::kNoPort);
         QVERIFY2(Outcome().startsWith("Ошибка «Ошибка записи в WriteBlock. Потерян Com порт. Порт "
                                       "не найден"),
                  qPrintable(Outcome()));

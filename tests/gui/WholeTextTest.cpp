@@ -129,7 +129,7 @@ class WholeTextTest : public QObject {
                     auto& dialog = app_->Dialog();
                     auto* status = app_->InDialog<QLabel>("Label2");
                     for (const QString& text : statuses) {
-                        dialog.StatusChanged(text.toStdString());
+                        dialog.StatusChanged({gl7::RunStep::PortOpened, text.toStdString()});
                         QCOMPARE(status->text(), text);
                         if (const QString why = NotWhole(status); !why.isEmpty()) {
                             problems << why;

@@ -19,7 +19,8 @@ class RecordingObserver : public RunObserver {
     };
 
     std::vector<std::string> statuses;
-    std::vector<int> progress;  // the percent of each block, and 0 when all are in
+    std::vector<RunStatus> steps;  // the same, with their steps and numbers
+    std::vector<int> progress;     // the percent of each block, and 0 when all are in
     std::vector<std::uint32_t> blockAddresses;
     std::vector<std::uint32_t> silences;
     std::vector<bool> speedListStates;
@@ -33,9 +34,10 @@ class RecordingObserver : public RunObserver {
     std::function<void(int dispatchIndex)> onDispatch;
     std::function<void(const Message&)> onMessage;
 
-    void StatusChanged(const std::string& text) override {
-        statuses.push_back(text);
-        journal.push_back("status:" + text);
+    void StatusChanged(const RunStatus& status) override {
+        statuses.push_back(status.text);
+        steps.push_back(status);
+        journal.push_back("status:" + status.text);
     }
     void BlockWritten(std::uint32_t address, int percent) override {
         blockAddresses.push_back(address);
