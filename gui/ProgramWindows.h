@@ -21,7 +21,9 @@ struct ProgramWindows {
         mainWindow.SetProgrammer(&programmer);
         programmer.closePreview = [this] { mainWindow.Preview().Close(); };
         programmer.openPreview = [this] { mainWindow.OpenPreview(); };
-        programmer.runRecorded = [this](const RunRecord& record) { mainWindow.RecordRun(record); };
+        programmer.Recorder().recorded = [this](const RunRecord& record) {
+            mainWindow.RecordRun(record);
+        };
     }
 
     RememberedChoices choices;

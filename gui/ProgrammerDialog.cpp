@@ -27,9 +27,6 @@
 namespace gl7::ui {
 namespace {
 
-constexpr int kResultOk = 1;
-constexpr int kResultCancel = 2;
-
 // The designed client area, kept as the smallest size.
 constexpr int kDesignWidth = 259;
 constexpr int kDesignHeight = 122;
@@ -90,7 +87,8 @@ ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial
                           Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint),
       state_(state),
       serial_(serial),
-      choices_(choices) {
+      choices_(choices),
+      handlers_(*this, [this] { onClosing(); }) {
     setObjectName("Form2");
     setWindowTitle("Программатор");
     setWindowIcon(ProgrammerIcon());
@@ -164,13 +162,13 @@ ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial
     connect(&silenceEnded_, &QTimer::timeout, this, [this] { ShowStatus(runStatus_); });
 
     connect(portCombo_, &QComboBox::activated, this,
-            [this] { RunHandler([this] { onPortChosen(); }); });
+            [this] { handlers_.Run([this] { onPortChosen(); }); });
     connect(speedCombo_, &QComboBox::activated, this,
-            [this] { RunHandler([this] { onSpeedChosen(); }); });
+            [this] { handlers_.Run([this] { onSpeedChosen(); }); });
     connect(writeButton_, &QPushButton::clicked, this,
-            [this] { Press(kResultOk, &ProgrammerDialog::onWrite); });
+            [this] { handlers_.Press(ModalHandlers::kResultOk, [this] { onWrite(); }); });
     connect(exitButton_, &QPushButton::clicked, this,
-            [this] { Press(kResultCancel, &ProgrammerDialog::onExit); });
+            [this] { handlers_.Press(ModalHandlers::kResultCancel, [this] { onExit(); }); });
 }
 
 QString ProgrammerDialog::SilenceText(std::uint32_t seconds, bool busMode,
@@ -182,54 +180,14 @@ QString ProgrammerDialog::SilenceText(std::uint32_t seconds, bool busMode,
     return text;
 }
 
-template <typename Handler>
-void ProgrammerDialog::RunHandler(Handler&& handler) {
-    ++handlerDepth_;
-    Guarded(handler);
-    --handlerDepth_;
-    FinishIfMarked();
-}
-
-void ProgrammerDialog::Press(int modalResult, void (ProgrammerDialog::*handler)()) {
-    modalResult_ = modalResult;
-    RunHandler([this, handler] { (this->*handler)(); });
-}
-
-void ProgrammerDialog::FinishIfMarked() {
-    if (handlerDepth_ > 0 || modalResult_ == 0 || !showing_) {
-        return;
-    }
-    showing_ = false;
-    Guarded([this] { onClosing(); });
-    hide();
-    if (loop_) {
-        loop_->quit();
-    }
-}
-
 int ProgrammerDialog::ShowModal() {
-    modalResult_ = 0;
-    setWindowModality(Qt::ApplicationModal);
     // Sized for this opening's texts before it is placed and shown.
     setFixedSize(kDesignWidth, kDesignHeight);
     FitStatus(statusLabel_->text());
     if (parentWidget() != nullptr) {
         move(parentWidget()->geometry().center() - rect().center());
     }
-    show();
-    showing_ = true;
-    // The window appears, then the opening runs before any operator event.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    ++handlerDepth_;
-    Guarded([this] { onOpening(); });
-    --handlerDepth_;
-    modalResult_ = 0;
-    loop_ = std::make_unique<QEventLoop>();
-    if (showing_) {
-        loop_->exec();
-    }
-    loop_.reset();
-    return modalResult_;
+    return handlers_.ShowModal([this] { onOpening(); });
 }
 
 void ProgrammerDialog::SetSpeedListVisible(bool visible) {
@@ -298,36 +256,6 @@ void ProgrammerDialog::onSpeedChosen() {
     choices_.SetSpeed(state_.RequestedBaud);
 }
 
-void ProgrammerDialog::StartRecord(const QString& port) {
-    record_ = RunRecord{};
-    record_.started = QDateTime::currentDateTime();
-    record_.file = QString::fromStdString(state_.SoundFileName);
-    record_.port = port;
-    record_.busMode = state_.BusMode;
-    record_.busAddress = state_.BusAddress;
-    record_.chip = ChipAt(state_.StartAddress);
-    record_.totalLength = state_.TotalLength;
-    finishReported_ = false;
-    runClock_.start();
-}
-
-void ProgrammerDialog::FinishRecord(std::optional<std::string> error) {
-    record_.elapsedMs = runClock_.elapsed();
-    if (!finishReported_) {
-        // The run ended before its clean-up could tell (the sound file did
-        // not open): nothing was sent.
-        record_.outcome = RunOutcome{};
-        record_.outcome.result = RunResult::Error;
-        record_.outcome.baud = session_ ? session_->State().PortBaud : kStartBaud;
-    }
-    if (error && record_.outcome.result == RunResult::Error) {
-        record_.outcome.error = *error;
-    }
-    if (runRecorded) {
-        runRecorded(record_);
-    }
-}
-
 void ProgrammerDialog::onWrite() {
     if (runInProgress_) {
         return;
@@ -335,14 +263,14 @@ void ProgrammerDialog::onWrite() {
     const QString entry = portCombo_->currentIndex() < 0 ? QString() : portCombo_->currentText();
     if (entry.trimmed().isEmpty()) {
         ShowStatus("Сначала выберите COM-порт...");
-        modalResult_ = 0;
+        handlers_.SetResult(0);
         return;
     }
     runInProgress_ = true;
     // The run holds the port it opened: another choice now would only
     // mislead (the caption would name a port that is not being written).
     portCombo_->setEnabled(false);
-    StartRecord(entry);
+    recorder_.Start(state_, entry);
     session_ = std::make_unique<WriteSession>(state_, serial_, *this);
     const RunOutcome outcome = session_->Write(entry.toStdString());
     // A speed the device refused is set back for the next write too.
@@ -361,7 +289,7 @@ void ProgrammerDialog::onWrite() {
                            .toStdString();
         }
     }
-    FinishRecord(failure);
+    recorder_.Finish(outcome, failure);
     if (failure) {
         throw GeneralError(*failure);
     }
@@ -396,16 +324,15 @@ void ProgrammerDialog::closeEvent(QCloseEvent* event) {
     // title bar's close button is "Выйти", as the operator expects of it.
     event->ignore();
     if (runInProgress_) {
-        Press(kResultCancel, &ProgrammerDialog::onExit);
+        handlers_.Press(ModalHandlers::kResultCancel, [this] { onExit(); });
         return;
     }
-    modalResult_ = kResultCancel;
-    FinishIfMarked();
+    handlers_.CloseWhenIdle();
 }
 
 void ProgrammerDialog::reject() {
     // Esc is "Выйти".
-    Press(kResultCancel, &ProgrammerDialog::onExit);
+    handlers_.Press(ModalHandlers::kResultCancel, [this] { onExit(); });
 }
 
 void ProgrammerDialog::FitStatus(const QString& text, const QStringList& alsoFit) {
@@ -486,14 +413,12 @@ void ProgrammerDialog::SpeedListEnabled(bool enabled) {
     ShowSpeedInForce();
 }
 
-void ProgrammerDialog::RunFinished(const RunOutcome& outcome) {
-    record_.outcome = outcome;
-    finishReported_ = true;
+void ProgrammerDialog::RunFinished(const RunOutcome&) {
     RequestClose();
 }
 
 void ProgrammerDialog::RequestClose() {
-    modalResult_ = kResultCancel;
+    handlers_.SetResult(ModalHandlers::kResultCancel);
 }
 
 void ProgrammerDialog::ReopenPreview() {

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "core/RunObserver.h"
 #include "core/SharedState.h"
-#include "gui/RunRecord.h"
+#include "gui/ModalHandlers.h"
+#include "gui/RunRecorder.h"
 #include "programming/WriteSession.h"
 #include "serial/SerialService.h"
 
@@ -29,9 +26,9 @@ class RememberedChoices;
 // programming run started by "Записать", its progress, and "Выйти".
 //
 // Shown modally; the run executes inside the start button's handler and lets
-// window events through, so the other handlers run nested in it. A button
-// press sets the modal result before its handler runs; a close request only
-// marks the dialog; the closing runs once the outermost handler has returned.
+// window events through, so the other handlers run nested in it
+// (ModalHandlers). Each write is a session of its own (WriteSession), started
+// from the operator's choices; this dialog turns its events into widgets.
 //
 // Widgets carry the operator documentation's names as object names
 // ("ComboBox1", "Button1", "Label2", ...), so tests find them with findChild.
@@ -51,10 +48,10 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     // every closing and at the end of a run.
     std::function<void()> closePreview;
     std::function<void()> openPreview;
-    // Told about every run once it has returned, however it ended.
-    std::function<void(const RunRecord&)> runRecorded;
+    // Keeps the record of every write; tells it on once the write is over.
+    RunRecorder& Recorder() { return recorder_; }
 
-    int ModalResult() const { return modalResult_; }
+    int ModalResult() const { return handlers_.Result(); }
     // The state of the write in progress or of the last one of this
     // opening; null before the first.
     const SessionState* LastSession() const { return session_ ? &session_->State() : nullptr; }
@@ -87,13 +84,8 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     void onExit();
     void onClosing();
 
-    // Runs a handler as the platform would: errors go to the standard error
-    // report, and the dialog closes when the outermost handler has returned
-    // with a modal result set.
-    template <typename Handler>
-    void RunHandler(Handler&& handler);
-    void Press(int modalResult, void (ProgrammerDialog::*handler)());
-    void FinishIfMarked();
+    // The run is over or "Выйти" was pressed with no run: the dialog closes
+    // once the handler has returned.
     void RequestClose();
     // The bar clamps to its range, as the run's progress expects.
     void SetProgressPosition(int position);
@@ -105,26 +97,19 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     // Widens the dialog (never below its designed size) so that the status
     // line shows `text` and every text of `alsoFit` whole.
     void FitStatus(const QString& text, const QStringList& alsoFit = {});
-    void StartRecord(const QString& port);
-    void FinishRecord(std::optional<std::string> error);
 
     OperatorChoices& state_;
     SerialService& serial_;
     RememberedChoices& choices_;
     PortState scanPort_;                     // the port scan's, at each opening
     std::unique_ptr<WriteSession> session_;  // the write in progress or the last one
-    int modalResult_ = 0;
-    int handlerDepth_ = 0;
+    ModalHandlers handlers_;
+    RunRecorder recorder_;
     bool runInProgress_ = false;
-    bool showing_ = false;
     QString openingCaption_;
-    std::unique_ptr<QEventLoop> loop_;
 
     QString runStatus_;    // the last status the run set, shown again when the device speaks
     QTimer silenceEnded_;  // no silence report for a while: the device speaks again
-    RunRecord record_;     // the run in progress or the last one
-    bool finishReported_ = false;
-    QElapsedTimer runClock_;
 
     QComboBox* portCombo_;
     QProgressBar* progressBar_;
