@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CancelSignal.h"
 #include "cli/CheckOutput.h"
@@ -15,6 +16,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/NoAnswerTimeout.h"
+#include "cli/SeveralDevices.h"
 #include "core/Errors.h"
 #include "core/FlashFit.h"
 #include "core/SharedState.h"
@@ -29,10 +31,10 @@ namespace {
 
 struct WriteArgs {
     bool json = false;
-    std::string port;
+    std::vector<std::string> ports;  // several: every port at once
     std::string mode = "auto";
     int chip = 1;
-    std::string bus = "E8";
+    std::vector<std::string> buses = {"E8"};  // several: each in turn on every port
     int speed = kStartBaud;
     bool yes = false;
     std::uint32_t timeout = 60;  // seconds without a confirmation; 0: no limit
@@ -63,6 +65,10 @@ bool ConfirmLength(const WriteArgs& w, const std::string& question, const std::s
     return yes;
 }
 
+int BusIndex(const std::string& bus) {
+    return bus == "E8" || bus == "e8" ? 0 : 1;
+}
+
 const char* ResultName(RunResult result) {
     switch (result) {
         case RunResult::Done:
@@ -83,7 +89,7 @@ int RunWrite(const WriteArgs& w) {
     SharedState state;
     ApplyStartDefaults(state);
     ChooseChip(state, w.chip);
-    ChooseBusAddress(state, w.bus == "E8" || w.bus == "e8" ? 0 : 1);
+    ChooseBusAddress(state, BusIndex(w.buses.front()));
 
     // Choosing the file, as the main window does.
     if (w.file) {
@@ -121,13 +127,23 @@ int RunWrite(const WriteArgs& w) {
     }
     state.BusMode = w.mode == "rs485";
     state.RequestedBaud = w.speed;
+    if (w.ports.size() > 1 || w.buses.size() > 1) {
+        SeveralDevices devices{.ports = w.ports, .buses = {}, .json = w.json, .timeout = w.timeout};
+        if (state.BusMode) {
+            for (const std::string& bus : w.buses) {
+                devices.buses.push_back(BusIndex(bus) == 0 ? kBusAddressN1 : kBusAddressN2);
+            }
+        }
+        return WriteSeveralDevices(state, devices);
+    }
+    const std::string& port = w.ports.front();
 
     SystemSerial serial;
     ConsoleObserver observer(w.json, state.BusMode);
-    NoAnswerTimeout watch(observer, state, w.timeout, w.port);
+    NoAnswerTimeout watch(observer, state, w.timeout, port);
     WriteSession session(state, serial, watch);
     session.CancelWhen([&watch] { return CancelRequested() || watch.LimitReached(); });
-    const RunOutcome& outcome = session.Write(w.port);
+    const RunOutcome& outcome = session.Write(port);
     if (watch.Expired()) {
         observer.Error(watch.Message(outcome));
         observer.Result("error");
@@ -154,8 +170,11 @@ void AddWriteCommand(CLI::App& app, int& exitCode) {
     auto* command = app.add_subcommand("write", "write the sound file into the device");
     auto w = std::make_shared<WriteArgs>();
     command->add_flag("--json", w->json, "print one JSON object per line");
-    command->add_option("--port", w->port, "COMn or a device path")
+    command
+        ->add_option("--port", w->ports,
+                     "COMn or a device path; given more than once, every port is written at once")
         ->required()
+        ->allow_extra_args(false)
         ->check(CLI::Validator(
             [](const std::string& value) { return value.empty() ? "--port is empty" : ""; }, "PORT",
             "non-empty"));
@@ -165,7 +184,11 @@ void AddWriteCommand(CLI::App& app, int& exitCode) {
     command->add_option("--chip", w->chip, "the chip the message starts at")
         ->check(CLI::Range(1, 4))
         ->capture_default_str();
-    command->add_option("--bus", w->bus, "the device's bus address in rs485 mode")
+    command
+        ->add_option("--bus", w->buses,
+                     "the device's bus address in rs485 mode; given twice, both addresses are "
+                     "written in turn on each port")
+        ->allow_extra_args(false)
         ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
         ->capture_default_str();
     command->add_option("--speed", w->speed, "the line speed for the blocks (autonomous mode)")
