@@ -55,11 +55,12 @@ SimDevice::SimDevice(const SimOptions& options, FlashImage& image, SimLog& log)
     }
 }
 
-void SimDevice::WriteFlash(double now, std::uint32_t address, const std::uint8_t* data,
-                           std::size_t count) {
-    const std::size_t beyond = image_.Write(address, data, count);
+void SimDevice::WriteFlash(double now, const FlashWrite& write) {
+    const auto other = others_.find(write.bus);
+    FlashImage& image = other == others_.end() ? image_ : *other->second;
+    const std::size_t beyond = image.Write(write.address, write.data.data(), write.data.size());
     if (beyond > 0) {
-        log_.Event(now, "beyond_flash", {{"address", address}, {"bytes", beyond}});
+        log_.Event(now, "beyond_flash", {{"address", write.address}, {"bytes", beyond}});
     }
 }
 
@@ -182,7 +183,7 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         if (blocksReceived_ == options_.echoDiffersBlock) {
             data[0] ^= 0x01;  // a bit changed on its way into the flash
         }
-        FlashWrite write{address, data};
+        FlashWrite write{0, address, data};
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             address -= 128;  // the previous block's address
         }
@@ -233,14 +234,14 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
             continue;
         }
         rx_.erase(rx_.begin(), rx_.begin() + kFrame);
-        if (frame[0] != options_.busAddress) {
+        if (frame[0] != options_.busAddress && others_.count(frame[0]) == 0) {
             log_.Frame(now, "rx", "other_address", frame);
             continue;
         }
         ++blocksReceived_;
         const std::uint32_t address = AddressAt(frame, 4);
         log_.Frame(now, "rx", "block", frame);
-        std::uint8_t from = options_.busAddress;
+        std::uint8_t from = frame[0];  // the device addressed answers
         if (blocksReceived_ == options_.wrongAnswerBlock) {
             from = from == 0xE8 ? 0xE9 : 0xE8;  // another device answers; ours stays quiet
         }
@@ -251,7 +252,8 @@ void SimDevice::ParseBus(double now, std::uint32_t hostBaud) {
                                   static_cast<std::uint8_t>(address >> 24), 0x01});
         out.kind = "bus_answer";
         out.notBefore = BlockWritten(ReadyToAnswer(kFrame, now, hostBaud));
-        out.write = FlashWrite{address, std::vector<std::uint8_t>(&frame[9], &frame[9] + 128)};
+        out.write =
+            FlashWrite{frame[0], address, std::vector<std::uint8_t>(&frame[9], &frame[9] + 128)};
         out.answersBlock = true;
         out.lost = blocksReceived_ == options_.loseBlockAnswer;
         Answer(std::move(out));
@@ -312,7 +314,7 @@ std::optional<Outgoing> SimDevice::NextFrame(double now) {
         Outgoing out = std::move(answers_.front());
         answers_.pop_front();
         if (out.write) {
-            WriteFlash(now, out.write->address, out.write->data.data(), out.write->data.size());
+            WriteFlash(now, *out.write);
         }
         log_.Frame(now, "tx", out.lost ? out.kind + "+lost" : out.kind, out.bytes);
         return out;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@ namespace gl7::sim {
 
 // Bytes the device puts into its flash when it has written them.
 struct FlashWrite {
+    std::uint8_t bus = 0;  // the device on the bus whose flash it is (RS-485)
     std::uint32_t address = 0;
     std::vector<std::uint8_t> data;
 };
@@ -49,6 +51,8 @@ bool SpeedsMatch(std::uint32_t hostBaud, std::uint32_t deviceBaud);
 class SimDevice {
   public:
     SimDevice(const SimOptions& options, FlashImage& image, SimLog& log);
+    // A further device on the same bus, at `busAddress`, with its own flash.
+    void AddBusDevice(std::uint8_t busAddress, FlashImage& image) { others_[busAddress] = &image; }
 
     // Bytes that arrived from the host at time `now`.
     void Receive(const std::uint8_t* data, std::size_t count, double now, std::uint32_t hostBaud);
@@ -80,7 +84,7 @@ class SimDevice {
     // writes one block at a time, in the order they came.
     double BlockWritten(double ready);
     // Writes a block into the flash; what lies beyond its end is logged.
-    void WriteFlash(double now, std::uint32_t address, const std::uint8_t* data, std::size_t count);
+    void WriteFlash(double now, const FlashWrite& write);
     std::vector<std::uint8_t> Noise();
     void ApplyFaults(Outgoing& frame);
     double LineTime(std::size_t bytes, std::uint32_t baud) const;
@@ -90,6 +94,7 @@ class SimDevice {
 
     const SimOptions& options_;
     FlashImage& image_;
+    std::map<std::uint8_t, FlashImage*> others_;
     SimLog& log_;
     State state_;
     std::uint32_t baud_;

@@ -41,6 +41,17 @@ std::string LoseAnswerWord(const std::string& value) {
     return ok ? "" : "speed or a block number from 1";
 }
 
+// One bus address, or two on the same bus: E8, E9, E8,E9 (either case).
+std::string BusWord(const std::string& value) {
+    const auto one = [](const std::string& word) {
+        return word.size() == 2 && (word[0] == 'E' || word[0] == 'e') &&
+               (word[1] == '8' || word[1] == '9');
+    };
+    const bool ok = one(value) || (value.size() == 5 && value[2] == ',' &&
+                                   one(value.substr(0, 2)) && one(value.substr(3)));
+    return ok ? "" : "E8, E9 or E8,E9";
+}
+
 std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
     auto app = std::make_unique<CLI::App>(
         "gl7sim - plays a GL-7 device (or its controller) on a pseudo-terminal linked as "
@@ -57,8 +68,10 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
     app->add_option("--mode", w.mode, "controller link or RS-485 bus")
         ->check(CLI::IsMember({"auto", "rs485"}))
         ->capture_default_str();
-    app->add_option("--bus", w.bus, "bus address in rs485 mode")
-        ->check(CLI::IsMember({"E8", "E9", "e8", "e9"}))
+    app->add_option("--bus", w.bus,
+                    "bus address in rs485 mode; E8,E9: two devices on the bus, each with its "
+                    "own flash image (the image file's name with .E8 or .E9 added)")
+        ->check(CLI::Validator(BusWord, "E8|E9|E8,E9", "bus addresses"))
         ->capture_default_str();
     app->add_option("--start", w.start, "controller state at start")
         ->check(CLI::IsMember({"idle", "programming", "silent"}))
@@ -111,7 +124,12 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
 
 void ApplyWords(const Words& w, SimOptions& o) {
     o.mode = w.mode == "rs485" ? SimMode::Rs485 : SimMode::Auto;
-    o.busAddress = w.bus[1] == '9' ? 0xE9 : 0xE8;
+    const auto address = [](char last) -> std::uint8_t { return last == '9' ? 0xE9 : 0xE8; };
+    o.busAddress = address(w.bus[1]);
+    o.moreBusAddresses.clear();
+    if (w.bus.size() == 5 && address(w.bus[4]) != o.busAddress) {
+        o.moreBusAddresses.push_back(address(w.bus[4]));
+    }
     o.start = w.start == "programming" ? StartState::Programming
               : w.start == "silent"    ? StartState::Silent
                                        : StartState::Idle;

@@ -18,6 +18,9 @@ struct SimOptions {
     std::string link;  // DIR/COMn: the symlink made to the pty
     SimMode mode = SimMode::Auto;
     std::uint8_t busAddress = 0xE8;
+    // Further devices on the same bus (--bus E8,E9), each with a flash of
+    // its own: its image is the image file's name with ".<address>" added.
+    std::vector<std::uint8_t> moreBusAddresses;
     StartState start = StartState::Idle;
     SpeedAnswer speedAnswer = SpeedAnswer::Accept;
     std::uint16_t speedValue = 0;  // with SpeedAnswer::Value, in units of 10 baud

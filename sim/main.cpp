@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,15 @@ int Run(const gl7::sim::SimOptions& options) {
     FlashImage image(options.imagePath);
     SimLog log(options.logPath);
     SimDevice device(options, image, log);
+    // Further devices on the bus, each with its own image beside the first.
+    std::vector<std::unique_ptr<FlashImage>> others;
+    for (const std::uint8_t bus : options.moreBusAddresses) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%02X", static_cast<unsigned>(bus));
+        others.push_back(std::make_unique<FlashImage>(
+            options.imagePath.empty() ? std::string() : options.imagePath + suffix));
+        device.AddBusDevice(bus, *others.back());
+    }
     std::printf("gl7sim: %s -> %s ready\n", options.link.c_str(), line.DevicePath().c_str());
     std::fflush(stdout);
     log.SetSpeeds(line.HostBaud(), device.Baud());

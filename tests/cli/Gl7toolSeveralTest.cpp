@@ -107,5 +107,47 @@ TEST_F(Gl7toolSeveralTest, CtrlCCancelsEveryDevice) {
     }
 }
 
+// Two devices on one bus: each address in turn on the one port, each flash
+// written with the file, on two ports at once.
+TEST_F(Gl7toolSeveralTest, BusAddressesInTurnOnEachPort) {
+    auto one = Sim("COM1", {"--mode", "rs485", "--bus", "E8,E9"});
+    auto two = Sim("COM2", {"--mode", "rs485", "--bus", "E8,E9"});
+    const auto run = test::RunGl7tool({"write", "--json", "--mode", "rs485", "--port", "COM1",
+                                       "--port", "COM2", "--bus", "E8", "--bus", "E9", file_});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = test::JsonLines(run.out);
+    int results = 0;
+    for (const nlohmann::json& line : lines) {
+        if (line.contains("result")) {
+            ++results;
+            EXPECT_EQ(line.value("result", ""), "done") << line;
+            EXPECT_TRUE(line.contains("bus")) << line;
+        }
+    }
+    EXPECT_EQ(results, 4);
+    // On one port the second address starts only when the first is over.
+    std::size_t firstOver = 0;
+    std::size_t secondStarts = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].value("port", "") != "COM1") {
+            continue;
+        }
+        if (lines[i].value("bus", "") == "E8" && lines[i].contains("result")) {
+            firstOver = i;
+        }
+        if (lines[i].value("bus", "") == "E9" && secondStarts == 0) {
+            secondStarts = i;
+        }
+    }
+    EXPECT_LT(firstOver, secondStarts) << run.out;
+    for (auto* sim : {one.get(), two.get()}) {
+        sim->Stop();
+        for (const auto& image : {sim->Image(), sim->ImageOf("E9")}) {
+            const auto difference = test::FirstFlashDifference(image, sound_, 0);
+            EXPECT_FALSE(difference) << difference->Describe();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gl7

@@ -51,6 +51,11 @@ std::vector<std::uint8_t> SimProcess::Image() const {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::uint8_t> SimProcess::ImageOf(const std::string& bus) const {
+    std::ifstream in(image_ + "." + bus, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<nlohmann::json> SimProcess::LogEntries() const {
     std::ifstream in(log_);
     std::vector<nlohmann::json> entries;

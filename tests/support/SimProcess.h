@@ -30,6 +30,9 @@ class SimProcess {
     const std::string& ImagePath() const { return image_; }
     const std::string& LogPath() const { return log_; }
     std::vector<std::uint8_t> Image() const;
+    // The image of the further device at `bus` ("E9") of a simulator started
+    // with two bus addresses.
+    std::vector<std::uint8_t> ImageOf(const std::string& bus) const;
     // The simulator's log, one parsed JSON object per line.
     std::vector<nlohmann::json> LogEntries() const;
     // How many frames of `kind` ("block", "start", ...) the log holds.
