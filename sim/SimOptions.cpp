@@ -70,7 +70,7 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
         ->capture_default_str();
     app->add_option("--bus", w.bus,
                     "bus address in rs485 mode; E8,E9: two devices on the bus, each with its "
-                    "own flash image (the image file's name with .E8 or .E9 added)")
+                    "own flash image (the second's is the image file's name with .E9 added)")
         ->check(CLI::Validator(BusWord, "E8|E9|E8,E9", "bus addresses"))
         ->capture_default_str();
     app->add_option("--start", w.start, "controller state at start")

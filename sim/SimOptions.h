@@ -19,7 +19,8 @@ struct SimOptions {
     SimMode mode = SimMode::Auto;
     std::uint8_t busAddress = 0xE8;
     // Further devices on the same bus (--bus E8,E9), each with a flash of
-    // its own: its image is the image file's name with ".<address>" added.
+    // its own: its image is the image file's name with ".<address>" added
+    // (".E9").
     std::vector<std::uint8_t> moreBusAddresses;
     StartState start = StartState::Idle;
     SpeedAnswer speedAnswer = SpeedAnswer::Accept;
