@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -7,6 +8,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -15,10 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/FlashFit.h"
 #include "core/StartupChoices.h"
@@ -92,6 +96,18 @@ MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistor
     pictures->addWidget(waveform_);
     pictures->addWidget(flashMap_);
     column->addLayout(pictures);
+    fitWarning_ = new QLabel(central);
+    fitWarning_->setObjectName("FitWarning");
+    fitWarning_->setWordWrap(true);
+    {
+        QPalette palette = fitWarning_->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xb0, 0x1e, 0x1e));
+        fitWarning_->setPalette(palette);
+    }
+    fitWarning_->hide();
+    column->addWidget(fitWarning_, 0, Qt::AlignHCenter);
+    BuildOutcomeBanner(central);
+    column->addWidget(outcomeBanner_, 0, Qt::AlignHCenter);
     setCentralWidget(central);
 
     startCaptionLabel_ = MakeLabel(client_, "Label1", "Запись в ГЛ-7, начиная:", 16, 8);
@@ -111,8 +127,10 @@ MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistor
 
     fileNameLabel_ = MakeLabel(client_, "Label3", "   ", kFileColumn, 63);
     fileSizeLabel_ = MakeLabel(client_, "Label4", "   ", kFileColumn, 82);
-    durationLabel_ = MakeLabel(client_, "DurationLabel", "", kFileColumn, 101);
-    chipCountLabel_ = MakeLabel(client_, "Label5", "   ", 194, 120);
+    // The duration and rate go beside the size: under it is the chips text,
+    // and under that the disabled last option reaches into the column.
+    durationLabel_ = MakeLabel(client_, "DurationLabel", "", kFileColumn, 82);
+    chipCountLabel_ = MakeLabel(client_, "Label5", "   ", 194, 101);
 
     preview_ = new SoundPreview(client_);
     preview_->setObjectName("MediaPlayer1");
@@ -129,13 +147,6 @@ MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistor
 
     BuildMenu();
 
-    statusBar()->setSizeGripEnabled(false);
-    outcomeLabel_ = new QLabel(this);
-    outcomeLabel_->setObjectName("OutcomeLabel");
-    outcomeLabel_->setWordWrap(true);
-    outcomeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addWidget(outcomeLabel_, 1);
-
     chooseFile_ = [this] { return ShowOpenDialog(); };
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -145,6 +156,77 @@ MainWindow::MainWindow(SharedState& state, RememberedChoices& choices, RunHistor
     ApplyStartDefaults(state_);
     RestoreChoices();
     FitTexts();
+}
+
+void MainWindow::BuildOutcomeBanner(QWidget* parent) {
+    outcomeBanner_ = new QFrame(parent);
+    outcomeBanner_->setObjectName("OutcomeBanner");
+    outcomeBanner_->setFrameShape(QFrame::StyledPanel);
+    outcomeBanner_->setAutoFillBackground(true);
+    outcomeIcon_ = new QLabel(outcomeBanner_);
+    outcomeIcon_->setObjectName("OutcomeIcon");
+    outcomeIcon_->setAlignment(Qt::AlignTop);
+    outcomeLabel_ = new QLabel(outcomeBanner_);
+    outcomeLabel_->setObjectName("OutcomeLabel");
+    outcomeLabel_->setWordWrap(true);
+    outcomeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* row = new QHBoxLayout(outcomeBanner_);
+    row->setContentsMargins(kMargin, kMargin / 2, kMargin, kMargin / 2);
+    row->setSpacing(kMargin);
+    row->addWidget(outcomeIcon_, 0, Qt::AlignTop);
+    row->addWidget(outcomeLabel_, 1);
+    outcomeBanner_->hide();
+}
+
+void MainWindow::ShowOutcome(RunResult result, const QString& text) {
+    // Each ending has its own icon and colour, so it is told apart at a
+    // glance; the words say the same for a screen reader.
+    struct Look {
+        QStyle::StandardPixmap icon;
+        QColor background;
+        QColor border;
+    };
+    const Look look = [result]() -> Look {
+        switch (result) {
+            case RunResult::Done:
+                return {QStyle::SP_DialogApplyButton, QColor(0xdf, 0xf0, 0xd8),
+                        QColor(0x3c, 0x76, 0x3d)};
+            case RunResult::CutShort:
+                return {QStyle::SP_MessageBoxWarning, QColor(0xfc, 0xf3, 0xcf),
+                        QColor(0x8a, 0x6d, 0x3b)};
+            case RunResult::Cancelled:
+                return {QStyle::SP_MessageBoxInformation, QColor(0xe4, 0xea, 0xf2),
+                        QColor(0x4a, 0x5d, 0x7e)};
+            case RunResult::Error:
+                break;
+        }
+        return {QStyle::SP_MessageBoxCritical, QColor(0xf2, 0xde, 0xde), QColor(0xa9, 0x44, 0x42)};
+    }();
+    QPalette palette = outcomeBanner_->palette();
+    palette.setColor(QPalette::Window, look.background);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Light, look.border);
+    palette.setColor(QPalette::Dark, look.border);
+    palette.setColor(QPalette::Mid, look.border);
+    outcomeBanner_->setPalette(palette);
+    outcomeBanner_->setProperty("result", static_cast<int>(result));
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
+    outcomeIcon_->setPixmap(style()->standardIcon(look.icon).pixmap(iconSize, iconSize));
+    outcomeLabel_->setText(text);
+    outcomeBanner_->setAccessibleName(text);
+    outcomeLabel_->setAccessibleName(text);
+    outcomeBanner_->show();
+    FitTexts();
+    // Read out at once, not only when the operator reaches it.
+    QAccessibleEvent alert(outcomeBanner_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void MainWindow::HideOutcome() {
+    if (!outcomeBanner_->isHidden()) {
+        outcomeBanner_->hide();
+        FitTexts();
+    }
 }
 
 void MainWindow::BuildChipOptions(QWidget* client) {
@@ -205,6 +287,10 @@ void MainWindow::BuildMenu() {
         add(fileMenu_, "N3", "Записать в &управляемом режиме (RS-485)", &MainWindow::onWriteBus);
     writeAutonomousAction_ =
         add(fileMenu_, "N4", "Записать в &автономном режиме", &MainWindow::onWriteAutonomous);
+    // Latin letters: Qt matches them on a Cyrillic layout too, where the
+    // menus' own letters (у, а) need the Russian layout.
+    writeBusAction_->setShortcut(QKeySequence("Ctrl+R"));
+    writeAutonomousAction_->setShortcut(QKeySequence("Ctrl+L"));
     fileMenu_->addSeparator();
     prepareMessage_ =
         PrepareMessage::AddToMenu(fileMenu_, state_, this, [this](const QString& path) {
@@ -286,6 +372,7 @@ void MainWindow::TakeFile(const std::optional<QString>& path, bool dropped) {
             ShowNotice(FromUtf8(kRefusalCaption), refusal);
             return;
         }
+        HideOutcome();
         acceptedDataSize_ = state_.DataSize;
         acceptedSampleRate_ = state_.SampleRate;
         setWindowTitle(QString::fromStdString(state_.SoundFileName));
@@ -339,6 +426,7 @@ void MainWindow::FitTexts() {
          {startCaptionLabel_, busCaptionLabel_, fileSizeLabel_, durationLabel_, chipCountLabel_}) {
         label->adjustSize();
     }
+    durationLabel_->move(fileSizeLabel_->geometry().right() + 1 + 2 * kMargin, fileSizeLabel_->y());
     for (QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != fileNameLabel_) {
             right = std::max(right, child->geometry().right() + 1 + kMargin);
@@ -348,15 +436,37 @@ void MainWindow::FitTexts() {
     client_->setFixedSize(right, bottom);
     ShowFileName();
 
-    // The outcome wraps within the window's width.
-    const int outcomeWidth = right - 2 * kMargin;
-    outcomeLabel_->setFixedWidth(outcomeWidth);
-    outcomeLabel_->setFixedHeight(std::max(outcomeLabel_->fontMetrics().height(),
-                                           outcomeLabel_->heightForWidth(outcomeWidth)));
+    // The outcome wraps within the window's width, beside its icon.
+    const int bannerWidth = right - 2 * kMargin;
+    outcomeBanner_->setFixedWidth(bannerWidth);
+    const QMargins margins = outcomeBanner_->layout()->contentsMargins();
+    const int frame = 2 * outcomeBanner_->frameWidth();
+    const int textWidth = bannerWidth - frame - margins.left() - margins.right() -
+                          outcomeBanner_->layout()->spacing() -
+                          style()->pixelMetric(QStyle::PM_SmallIconSize);
+    outcomeLabel_->setFixedWidth(textWidth);
+    fitWarning_->setFixedWidth(bannerWidth);
+    fitWarning_->setFixedHeight(std::max(0, fitWarning_->heightForWidth(bannerWidth)));
+    // The window takes its new size now, not after the next pass of events:
+    // what is asked of it next (a picture, a test) sees it whole.
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    outcomeLabel_->setFixedHeight(
+        std::max(outcomeLabel_->fontMetrics().height(), outcomeLabel_->heightForWidth(textWidth)));
 }
 
 void MainWindow::ShowFlashSpan() {
     flashMap_->SetSpan(state_.StartAddress, state_.SoundFileName.empty() ? 0 : acceptedLength_);
+    // Told as soon as the file or the chip makes it so, not only when a
+    // write is asked for.
+    const bool tooLong = !state_.SoundFileName.empty() && acceptedLength_ > state_.Capacity;
+    if (tooLong) {
+        const FlashFit fit = FitInFlash(acceptedLength_, acceptedDataSize_, acceptedSampleRate_,
+                                        state_.StartAddress);
+        fitWarning_->setText(QString::fromStdString(FlashFitText(fit, state_.StartAddress)));
+    }
+    fitWarning_->setVisible(tooLong);
+    FitTexts();
 }
 
 void MainWindow::ShowFileName() {
@@ -375,16 +485,25 @@ void MainWindow::ShowFileName() {
 
 bool MainWindow::ConfirmLength() {
     QMessageBox question(QMessageBox::Question, kProgramCaption,
-                         QString::fromStdString(LengthQuestion(state_)),
-                         QMessageBox::Yes | QMessageBox::No);
+                         QString::fromStdString(LengthQuestion(state_)), QMessageBox::NoButton);
     question.setObjectName("lengthQuestion");
     const FlashFit fit =
         FitInFlash(state_.TotalLength, acceptedDataSize_, acceptedSampleRate_, state_.StartAddress);
     question.setInformativeText(QString::fromStdString(FlashFitText(fit, state_.StartAddress)));
-    // "Да" cuts the message at the end of the flash: Enter must not do that
-    // by mistake.
-    question.setDefaultButton(QMessageBox::No);
-    return question.exec() != QMessageBox::No;
+    // The buttons say what they do. Writing cuts the message at the end of
+    // the flash: Enter and Esc must not do that by mistake. The seconds are
+    // rounded down, as in the text above them.
+    QPushButton* write = question.addButton(
+        QString("Записать первые %1 с")
+            .arg(QString::fromStdString(SecondsText(std::floor(fit.secondsThatFit * 100) / 100))),
+        QMessageBox::AcceptRole);
+    write->setObjectName("WriteFirstPart");
+    QPushButton* cancel = question.addButton("Отмена", QMessageBox::RejectRole);
+    cancel->setObjectName("CancelWrite");
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    return question.clickedButton() == write;
 }
 
 void MainWindow::WriteCommand(bool busMode) {
@@ -400,13 +519,13 @@ void MainWindow::WriteCommand(bool busMode) {
     programmer_->SetSpeedListVisible(!busMode);
     state_.WriteMode = true;
     state_.BusMode = busMode;
+    HideOutcome();
     programmer_->ShowModal();
     QApplication::processEvents();
 }
 
 void MainWindow::RecordRun(const RunRecord& record) {
-    outcomeLabel_->setText(OutcomeText(record));
-    FitTexts();
+    ShowOutcome(record.outcome.result, OutcomeText(record));
     try {
         history_.Append(HistoryLine(record));
     } catch (const std::exception& error) {

@@ -6,10 +6,12 @@
 #include <functional>
 #include <optional>
 
+#include "core/RunObserver.h"
 #include "core/SharedState.h"
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QMenu;
 class QRadioButton;
@@ -27,8 +29,8 @@ struct RunRecord;
 
 // The main window: the sound file, the chip, the bus address and the two
 // write commands. Every choice goes into SharedState; the choices are also
-// remembered for the next start. After each run the status bar says how it
-// ended, and the run goes into the history log.
+// remembered for the next start. After each run a banner under the message
+// says how it ended, and the run goes into the history log.
 //
 // Widgets carry the operator documentation's names as object names
 // ("RadioButton1", "ComboBox1", "N2", "MediaPlayer1", ...), so tests and
@@ -43,7 +45,7 @@ class MainWindow : public QMainWindow {
     SoundPreview& Preview() { return *preview_; }
     // Opens the preview on the sound file (the programmer dialog's closing).
     void OpenPreview();
-    // Shows how a run ended in the status bar and adds it to the history log.
+    // Shows how a run ended in the outcome banner and adds it to the history log.
     void RecordRun(const RunRecord& record);
 
     // The file-open dialog: returns the chosen path, or nothing when the
@@ -62,6 +64,11 @@ class MainWindow : public QMainWindow {
   private:
     void BuildChipOptions(QWidget* client);
     void BuildMenu();
+    void BuildOutcomeBanner(QWidget* parent);
+    // The banner that says how the last write ended; it stays until the next
+    // file or write.
+    void ShowOutcome(RunResult result, const QString& text);
+    void HideOutcome();
     void RestoreChoices();
     void onChooseFile();
     void onWriteBus();
@@ -108,6 +115,9 @@ class MainWindow : public QMainWindow {
     QLabel* fileSizeLabel_;
     QLabel* durationLabel_;
     QLabel* chipCountLabel_;
+    QLabel* fitWarning_;  // the file does not fit from the chosen chip
+    QFrame* outcomeBanner_;
+    QLabel* outcomeIcon_;
     QLabel* outcomeLabel_;
     SoundPreview* preview_;
     WaveformView* waveform_;

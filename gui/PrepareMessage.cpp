@@ -8,24 +8,28 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <map>
 
 #include "convert/DecodedFile.h"
 #include "convert/Fitting.h"
 #include "convert/RussianNumbers.h"
+#include "core/RussianPlural.h"
 #include "core/StartupChoices.h"
 #include "gui/ConversionRun.h"
 #include "gui/ErrorReport.h"
 #include "gui/Utf8Text.h"
-#include "sound/SoundRefusal.h"
 
 namespace gl7::ui {
 namespace {
 
 constexpr const char* kCaption = "Подготовка сообщения";
+constexpr RussianNoun kBits{"бит", "бита", "бит"};
+constexpr RussianNoun kChannels{"канал", "канала", "каналов"};
 
 // The containers the converter opens, by their usual extensions.
 constexpr const char* kRecordingPatterns =
@@ -58,13 +62,109 @@ QStringList RecordingFilters() {
     return {QString("Записи звука (%1)").arg(kRecordingPatterns), "Все файлы (*)"};
 }
 
-bool ConverterReads(const QString& path) {
+namespace {
+
+// The facts of `path` as the converter reads it; nothing when it does not.
+std::optional<InputFacts> ReadFacts(const QString& path) {
     try {
         DecodedFile recording(path.toStdString());
-        return true;
+        return recording.Facts();
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+// The codec as operators know it: "AAC", "PCM 16 бит".
+QString CodecName(const std::string& codec) {
+    static const QRegularExpression pcm("^pcm_[su](8|16|24|32|64)");
+    const QRegularExpressionMatch bits = pcm.match(QString::fromStdString(codec));
+    if (bits.hasMatch()) {
+        return "PCM " + QString::fromStdString(CountText(bits.captured(1).toUInt(), kBits));
+    }
+    if (codec.rfind("pcm_f", 0) == 0) {
+        return "PCM с плавающей точкой";
+    }
+    static const std::map<std::string, QString> known = {
+        {"aac", "AAC"},       {"mp3", "MP3"},       {"mp3float", "MP3"}, {"mp2", "MP2"},
+        {"vorbis", "Vorbis"}, {"opus", "Opus"},     {"flac", "FLAC"},    {"alac", "ALAC"},
+        {"amr_nb", "AMR"},    {"amr_wb", "AMR-WB"}, {"wmav2", "WMA"},    {"ac3", "AC-3"}};
+    const auto found = known.find(codec);
+    return found != known.end() ? found->second : QString::fromStdString(codec).toUpper();
+}
+
+}  // namespace
+
+bool ConverterReads(const QString& path) {
+    return ReadFacts(path).has_value();
+}
+
+QString RecordingDescription(const QString& path, const InputFacts& facts) {
+    const bool deviceRate = facts.SampleRate == 11025 || facts.SampleRate == 22050;
+    if (facts.Container == "wav" && facts.Codec == "pcm_u8" && facts.Channels == 1 && deviceRate) {
+        return {};
+    }
+    // The extension names the format as the operator knows the file; the
+    // container's own name ("mov,mp4,m4a,3gp,3g2,mj2") only when there is none.
+    QString format = QFileInfo(path).suffix().toUpper();
+    if (format.isEmpty() || format.size() > 5) {
+        format = QString::fromStdString(facts.Container).section(',', 0, 0).toUpper();
+    }
+    QStringList details;
+    if (const QString codec = CodecName(facts.Codec); codec != format) {
+        details << codec;
+    }
+    details << (facts.Channels == 1 ? QString("моно")
+                : facts.Channels == 2
+                    ? QString("стерео")
+                    : QString::fromStdString(
+                          CountText(static_cast<std::uint64_t>(facts.Channels), kChannels)));
+    details << QString("%1 Гц").arg(facts.SampleRate);
+    return QString(
+               "Это запись в формате %1 (%2); устройство воспроизводит только файлы WAV без "
+               "сжатия: моно, 8 бит, 11025 или 22050 Гц.")
+        .arg(format, details.join(", "));
+}
+
+QString PreparedSummary(const ConvertReport& report, int chip) {
+    const auto seconds = [](double value) { return QString::fromStdString(SecondsNear(value)); };
+    QStringList lines;
+    lines << QString("Сообщение: %1 с, %2.")
+                 .arg(seconds(report.SecondsWritten),
+                      QString::fromStdString(CountText(report.Bytes, kBytes)));
+    // The rate, and why: the higher one whenever the message fits with it.
+    if (report.Rate == 22050) {
+        lines << QString(
+                     "Частота 22050 Гц: сообщение помещается с микросхемы %1 на лучшей из "
+                     "двух частот устройства.")
+                     .arg(chip);
+    } else if (report.RateChosen) {
+        lines << QString("Частота 11025 Гц: при 22050 Гц сообщение не помещается с микросхемы %1.")
+                     .arg(chip);
+    } else {
+        lines << QString("Частота %1 Гц.").arg(report.Rate);
+    }
+    if (report.SecondsCutAtStart > 0 || report.SecondsCutAtEnd > 0) {
+        lines << QString("Обрезано по краям: %1 с в начале и %2 с в конце.")
+                     .arg(seconds(report.SecondsCutAtStart), seconds(report.SecondsCutAtEnd));
+    } else {
+        lines << QString("По краям ничего не обрезано.");
+    }
+    const QString sign = report.PeakGainDb > 0 ? "+" : "";
+    QString gain = QString("Громкость: усиление %1%2 дБ до пика −1 дБ")
+                       .arg(sign, QString::number(report.PeakGainDb, 'f', 1).replace('.', ','));
+    if (report.LimitDb > 0) {
+        gain += QString(", самые громкие пики сжаты на %1 дБ")
+                    .arg(QString::number(report.LimitDb, 'f', 1).replace('.', ','));
+    }
+    lines << gain + ".";
+    // The converter's notes, but for those the lines above already tell.
+    for (const std::string& note : report.Notes) {
+        const QString text = QString::fromStdString(note);
+        if (!text.startsWith("Частота ") && !text.startsWith("Тишина по краям")) {
+            lines << text;
+        }
+    }
+    return lines.join('\n');
 }
 
 QString MessageFileName(const QString& recording) {
@@ -118,15 +218,23 @@ void PrepareMessage::Prepare(const QString& recording) {
     }
     running_ = false;
     if (saved) {
+        ShowSummary(*saved);
         emit prepared(*saved);
     }
 }
 
 bool PrepareMessage::OfferToPrepare(const QString& path, const QString& refusal) {
-    if (running_ || !ConverterReads(path)) {
+    if (running_) {
         return false;
     }
-    QMessageBox offer(QMessageBox::Question, FromUtf8(kRefusalCaption), refusal,
+    const std::optional<InputFacts> facts = ReadFacts(path);
+    if (!facts) {
+        return false;
+    }
+    // The sound check judges a recording in another format by the WAV header
+    // it lacks ("файл поврежден"); the operator is told what it really is.
+    const QString described = RecordingDescription(path, *facts);
+    QMessageBox offer(QMessageBox::Question, kCaption, described.isEmpty() ? refusal : described,
                       QMessageBox::NoButton, window_);
     offer.setObjectName("PrepareOffer");
     offer.setInformativeText(
@@ -170,6 +278,7 @@ bool PrepareMessage::Convert(const QString& recording, const QString& out) {
         switch (outcome.end) {
             case ConversionOutcome::End::Done:
                 lastTrimmed_ = {outcome.report.SecondsCutAtStart, outcome.report.SecondsCutAtEnd};
+                lastReport_ = outcome.report;
                 if (outcome.report.Damage || outcome.report.ChannelTaken ||
                     outcome.report.InputCapped) {
                     QStringList notes;
@@ -277,6 +386,16 @@ std::optional<QString> PrepareMessage::Save(const QString& message, const QStrin
         }
         ShowFailure(QString("Не удалось сохранить сообщение в \"%1\": %2").arg(*target, *error));
     }
+}
+
+void PrepareMessage::ShowSummary(const QString& saved) {
+    QMessageBox box(
+        QMessageBox::Information, kCaption,
+        QString("Сообщение сохранено в «%1» и будет открыто.").arg(QDir::toNativeSeparators(saved)),
+        QMessageBox::Ok, window_);
+    box.setObjectName("PrepareSummary");
+    box.setInformativeText(PreparedSummary(lastReport_, ChipAt(state_.StartAddress)));
+    box.exec();
 }
 
 void PrepareMessage::ShowFailure(const QString& text) {

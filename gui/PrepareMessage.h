@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "convert/ConvertError.h"
+#include "convert/ConvertTypes.h"
 #include "core/SharedState.h"
 
 class QAction;
@@ -52,7 +53,8 @@ class PrepareMessage : public QObject {
     // prepared().
     void Prepare(const QString& recording);
     // For a file the sound check refused (`refusal` is its text): when the
-    // converter reads it, shows the refusal with the offer to prepare a message
+    // converter reads it, says what the recording is (or, for one already in
+    // the device's form, the refusal) with the offer to prepare a message
     // from it, and does so if the operator agrees; returns true. Returns false,
     // showing nothing, when the converter cannot read it either: the caller
     // shows its usual refusal.
@@ -82,6 +84,8 @@ class PrepareMessage : public QObject {
     // Saves the message at a place the operator chooses, asking again when it
     // cannot be written there; the saved path, or nothing when cancelled.
     std::optional<QString> Save(const QString& message, const QString& recording);
+    // What was done, before the saved message at `saved` is opened.
+    void ShowSummary(const QString& saved);
     void ShowFailure(const QString& text);
 
     SharedState& state_;
@@ -89,6 +93,7 @@ class PrepareMessage : public QObject {
     QString lastFolder_;  // where the open dialog starts next time
     bool running_ = false;
     Trimmed lastTrimmed_;
+    ConvertReport lastReport_;
 };
 
 // The open dialog's filters: the recordings the converter reads, then every file.
@@ -97,6 +102,17 @@ QStringList RecordingFilters();
 // Whether the converter reads `path` as a recording (it opens the file and
 // decodes its first samples).
 bool ConverterReads(const QString& path);
+
+// What a recording is, for the operator, when the device cannot play it as
+// it is: "Это запись в формате M4A (AAC, стерео, 44100 Гц); устройство
+// воспроизводит только ...". Empty when the recording already has the
+// device's form (then the sound check's own refusal says what is wrong).
+QString RecordingDescription(const QString& path, const InputFacts& facts);
+
+// What preparing did, one line each: the message's length and size, the
+// rate and why, what was trimmed at each end, the gain, and the converter's
+// other notes. `chip` is the chip the message was fitted from.
+QString PreparedSummary(const ConvertReport& report, int chip);
 
 // The name proposed for the message made from `recording`: "NAME (ГЛ-7).wav".
 QString MessageFileName(const QString& recording);

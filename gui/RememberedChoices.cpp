@@ -29,15 +29,23 @@ std::optional<int> RememberedChoices::Whole(const char* key) const {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
+// The port is kept per write mode: the port of an RS-485 bus is no place for
+// an autonomous write, nor the other way round. The mode is the one of the
+// write command chosen last, which the main window sets before the
+// programmer dialog asks for the port.
+QString RememberedChoices::PortKey() const {
+    return BusMode().value_or(false) ? "portRs485" : "portAuto";
+}
+
 QString RememberedChoices::Port() const {
-    const QString port = settings_.value("port").toString();
+    const QString port = settings_.value(PortKey()).toString();
     static const QRegularExpression portName("^COM([1-9][0-9]{0,2})$");
     const QRegularExpressionMatch match = portName.match(port);
     return match.hasMatch() && match.captured(1).toInt() <= 255 ? port : QString();
 }
 
 void RememberedChoices::SetPort(const QString& entry) {
-    Set("port", entry);
+    Set(PortKey().toUtf8().constData(), entry);
 }
 
 std::optional<std::int32_t> RememberedChoices::Speed() const {

@@ -19,7 +19,9 @@ class RememberedChoices {
 
     explicit RememberedChoices(const QString& path = DefaultPath());
 
-    QString Port() const;  // "COM3", or empty
+    // "COM3", or empty: the port last used in the write mode chosen last
+    // (SetBusMode).
+    QString Port() const;
     void SetPort(const QString& entry);
     std::optional<std::int32_t> Speed() const;  // one of the speed list's entries
     void SetSpeed(std::int32_t baud);
@@ -33,6 +35,7 @@ class RememberedChoices {
     void SetFolder(const QString& folder);
 
   private:
+    QString PortKey() const;
     void Set(const char* key, const QVariant& value);
     std::optional<int> Whole(const char* key) const;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/RussianPlural.h"
+
 namespace gl7::ui {
 namespace {
 
@@ -28,24 +30,29 @@ QString ErrorOnOneLine(const RunRecord& r) {
     return QString::fromStdString(r.outcome.error).replace("\r\n", " ").replace('\n', ' ');
 }
 
+QString Count(std::uint64_t count, const RussianNoun& noun) {
+    return QString::fromStdString(CountText(count, noun));
+}
+
 // How the run ended, in words, with the figures that belong to that ending.
+// A count is told with its noun in the form the number asks for; "из N"
+// stands without one, so no other case is needed.
 QString ResultText(const RunRecord& r) {
     const RunOutcome& o = r.outcome;
     const std::uint64_t bytesWritten =
         std::min<std::uint64_t>(std::uint64_t{o.blocksConfirmed} * 128, r.totalLength);
     switch (o.result) {
         case RunResult::Done:
-            return QString("записано %1 байт, %2 блоков за %3")
-                .arg(r.totalLength)
-                .arg(o.blocksConfirmed)
-                .arg(DurationText(r.elapsedMs));
+            return QString("записано: %1, %2 за %3")
+                .arg(Count(r.totalLength, kBytes), Count(o.blocksConfirmed, kBlocks),
+                     DurationText(r.elapsedMs));
         case RunResult::Cancelled: {
             QString text = o.blocksConfirmed == 0
                                ? QString("отменено до первого блока")
-                               : QString("отменено на блоке %1 из %2, записано %3 байт")
+                               : QString("отменено на блоке %1 из %2, записано: %3")
                                      .arg(o.blocksConfirmed + 1)
                                      .arg(o.blocksInFile)
-                                     .arg(bytesWritten);
+                                     .arg(Count(bytesWritten, kBytes));
             switch (o.controllerExit) {
                 case ControllerExit::NotApplicable:
                     break;
@@ -63,16 +70,14 @@ QString ResultText(const RunRecord& r) {
         }
         case RunResult::CutShort:
             return QString(
-                       "обрезано у конца Flash: записано %1 байт, %2 из %3 блоков за %4, "
-                       "остальное не поместилось")
-                .arg(bytesWritten)
-                .arg(o.blocksConfirmed)
+                       "обрезано у конца Flash, записано: %1, %2 из %3 за %4; остальное не "
+                       "поместилось")
+                .arg(Count(bytesWritten, kBytes), Count(o.blocksConfirmed, kBlocks))
                 .arg(o.blocksInFile)
                 .arg(DurationText(r.elapsedMs));
         case RunResult::Error:
-            return QString("ошибка «%1», записано %2 из %3 блоков")
-                .arg(ErrorOnOneLine(r))
-                .arg(o.blocksConfirmed)
+            return QString("ошибка «%1», записано: %2 из %3")
+                .arg(ErrorOnOneLine(r), Count(o.blocksConfirmed, kBlocks))
                 .arg(o.blocksInFile);
     }
     return {};

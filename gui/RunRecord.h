@@ -24,8 +24,8 @@ struct RunRecord {
 };
 
 // The main window's status bar after a run, one sentence with the figures:
-// "Записано: «Сообщение 1.wav», COM1, ЛБ-5, микросхема 2, 30044 байт,
-// 235 блоков за 12 с, 62500 бод."
+// "Записано: 30044 байта, 235 блоков за 12 с. Файл «Сообщение 1.wav», COM1,
+// ЛБ-5, микросхема 2, 62500 бод."
 QString OutcomeText(const RunRecord& record);
 
 // One line of the history log, fields separated by tabs: time, file, port,

@@ -77,6 +77,8 @@ class PrepareMessageTest : public QObject {
     QMenu* menu_ = nullptr;
     gl7::ui::PrepareMessage* flow_ = nullptr;
     QStringList prepared_;  // every path the flow handed over
+    QString summary_;       // the last summary shown, its text and details
+    bool summaryBeforeOpening_ = false;
 
     QString Path(const std::string& name) const { return QString::fromStdString(dir_->File(name)); }
     QString TmpDir() const { return Path("tmp"); }
@@ -166,15 +168,26 @@ class PrepareMessageTest : public QObject {
         return true;
     }
 
-    // The save dialog: records what it proposes and takes it.
+    // The save dialog: records what it proposes and takes it; then the
+    // summary, which comes before the message is handed over to be opened.
     void AcceptSave(UiDriver& driver, QString* proposed) {
-        driver.When(
-            "save dialog", [] { return Modal<QFileDialog>("PrepareSaveDialog") != nullptr; },
-            [proposed] {
-                auto* dialog = Modal<QFileDialog>("PrepareSaveDialog");
-                *proposed = dialog->selectedFiles().value(0);
-                static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
-            });
+        summary_.clear();
+        driver
+            .When(
+                "save dialog", [] { return Modal<QFileDialog>("PrepareSaveDialog") != nullptr; },
+                [proposed] {
+                    auto* dialog = Modal<QFileDialog>("PrepareSaveDialog");
+                    *proposed = dialog->selectedFiles().value(0);
+                    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected
+                })
+            .When(
+                "summary", [] { return Modal<QMessageBox>("PrepareSummary") != nullptr; },
+                [this] {
+                    auto* box = Modal<QMessageBox>("PrepareSummary");
+                    summary_ = box->text() + '\n' + box->informativeText();
+                    summaryBeforeOpening_ = prepared_.isEmpty();
+                    box->button(QMessageBox::Ok)->click();
+                });
     }
 
     // What the folders hold besides the recordings: the message made, and in
@@ -251,6 +264,19 @@ class PrepareMessageTest : public QObject {
         QCOMPARE(filters[1], QString("Все файлы (*)"));
         QCOMPARE(proposed, Path("Объявление (ГЛ-7).wav"));
         QCOMPARE(prepared_, QStringList{proposed});
+        // The summary says what was done, before the message is opened.
+        QVERIFY(summaryBeforeOpening_);
+        const QString rateLine =
+            rate == 22050 ? QString("Частота 22050 Гц: сообщение помещается с микросхемы 1")
+                          : QString(
+                                "Частота 11025 Гц: при 22050 Гц сообщение не помещается с "
+                                "микросхемы 4.");
+        for (const QString& part :
+             {QString("Сообщение сохранено в «%1» и будет открыто.").arg(proposed), rateLine,
+              QString("Обрезано по краям: "), QString(" с в начале и "),
+              QString("Громкость: усиление +")}) {
+            QVERIFY2(summary_.contains(part), qPrintable(summary_));
+        }
         QCOMPARE(Made(), QStringList{"Объявление (ГЛ-7).wav"});
 
         const gl7::SoundCheckResult check = gl7::CheckSoundFile(*state_, proposed.toStdString());
@@ -464,10 +490,17 @@ class PrepareMessageTest : public QObject {
     }
 
     // A dropped file the sound check refuses: offered for preparing when the
-    // converter reads it, left to the usual refusal when it does not.
+    // converter reads it, told for what it is rather than by the sound check's
+    // "damaged" refusal; left to the usual refusal when it cannot be read.
     void offerForRefusedFile() {
         const QString stereoWav =
             Ffmpeg(Speech(), {"-ac", "2", "-ar", "48000", "-c:a", "pcm_s16le"}, "editor.wav");
+        const QString m4a =
+            Ffmpeg(Speech(), {"-ac", "2", "-ar", "44100", "-c:a", "aac"}, "Диктофон.m4a");
+        // Already in the device's form, only too long: the refusal says why.
+        const QString longWav = Ffmpeg(
+            Speech(), {"-ac", "1", "-ar", "11025", "-c:a", "pcm_u8", "-af", "apad=whole_dur=30"},
+            "long.wav");
         const QString notes = Path("notes.wav");
         {
             QFile file(notes);
@@ -477,30 +510,39 @@ class PrepareMessageTest : public QObject {
         const struct {
             QString path;
             bool reads;
-        } cases[] = {{stereoWav, true},
-                     {StereoMp3(), true},
-                     {notes, false},
-                     {Path("none"), false},
-                     {TmpDir(), false}};
+        } cases[] = {{stereoWav, true}, {StereoMp3(), true},   {m4a, true},
+                     {notes, false},    {Path("none"), false}, {TmpDir(), false}};
         for (const auto& c : cases) {
             QVERIFY2(gl7::ui::ConverterReads(c.path) == c.reads, qPrintable(c.path));
         }
-
-        const gl7::SoundCheckResult check = gl7::CheckSoundFile(*state_, stereoWav.toStdString());
-        QVERIFY(!check.Accepted());
-        const std::string_view refused = gl7::RefusalText(*check.Refusal);
-        const QString refusal = QString::fromUtf8(refused.data(), qsizetype(refused.size()));
+        const auto refusalOf = [this](const QString& path) {
+            const gl7::SoundCheckResult check = gl7::CheckSoundFile(*state_, path.toStdString());
+            const std::string_view refused = gl7::RefusalText(*check.Refusal);
+            return QString::fromUtf8(refused.data(), qsizetype(refused.size()));
+        };
 
         // Not a recording: nothing is shown, the caller refuses as usual.
         {
             UiDriver none;
             bool offered = true;
-            QVERIFY(RunFlow(none, [&] { offered = flow_->OfferToPrepare(notes, refusal); }));
+            QVERIFY(
+                RunFlow(none, [&] { offered = flow_->OfferToPrepare(notes, refusalOf(notes)); }));
             QVERIFY(!offered);
         }
-        // Offered and declined, then offered and taken.
-        for (const QString& answer : QStringList{"Отмена", "Подготовить сообщение..."}) {
-            QString caption, text, proposed;
+        const QString deviceForm =
+            "; устройство воспроизводит только файлы WAV без сжатия: моно, 8 бит, 11025 или "
+            "22050 Гц.";
+        const struct {
+            QString path;
+            QString text;
+        } told[] = {
+            {m4a, "Это запись в формате M4A (AAC, стерео, 44100 Гц)" + deviceForm},
+            {stereoWav, "Это запись в формате WAV (PCM 16 бит, стерео, 48000 Гц)" + deviceForm},
+            {longWav, refusalOf(longWav)},
+        };
+        QVERIFY(refusalOf(m4a).contains("файл поврежден"));
+        for (const auto& t : told) {
+            QString caption, text;
             UiDriver driver;
             driver.When(
                 "offer", [] { return Modal<QMessageBox>("PrepareOffer") != nullptr; },
@@ -508,19 +550,27 @@ class PrepareMessageTest : public QObject {
                     auto* box = Modal<QMessageBox>("PrepareOffer");
                     caption = box->windowTitle();
                     text = box->text();
-                    ButtonOf(box, answer)->click();
+                    ButtonOf(box, "Отмена")->click();
                 });
-            const bool take = answer != "Отмена";
-            if (take) {
-                AcceptSave(driver, &proposed);
-            }
             bool offered = false;
-            QVERIFY(RunFlow(driver, [&] { offered = flow_->OfferToPrepare(stereoWav, refusal); }));
+            QVERIFY(RunFlow(driver,
+                            [&] { offered = flow_->OfferToPrepare(t.path, refusalOf(t.path)); }));
             QVERIFY(offered);
-            QCOMPARE(caption, QString("Ошибка открытия файла"));
-            QCOMPARE(text, refusal);
-            QCOMPARE(prepared_, take ? QStringList{Path("editor (ГЛ-7).wav")} : QStringList{});
+            QCOMPARE(caption, QString("Подготовка сообщения"));
+            QCOMPARE(text, t.text);
         }
+
+        // Taken: the message is made and saved.
+        QString proposed;
+        UiDriver driver;
+        driver.When(
+            "offer", [] { return Modal<QMessageBox>("PrepareOffer") != nullptr; },
+            [&] {
+                ButtonOf(Modal<QMessageBox>("PrepareOffer"), "Подготовить сообщение...")->click();
+            });
+        AcceptSave(driver, &proposed);
+        QVERIFY(RunFlow(driver, [&] { flow_->OfferToPrepare(m4a, refusalOf(m4a)); }));
+        QCOMPARE(prepared_, QStringList{Path("Диктофон (ГЛ-7).wav")});
         QVERIFY(gl7::CheckSoundFile(*state_, prepared_[0].toStdString()).Accepted());
     }
 };

@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
             "length question", [&] { return Box() != nullptr; },
             [&] {
                 Shoot(out + "/4-length-question.png", {Box()});
-                Box()->button(QMessageBox::No)->click();
+                gl7::test::Child<QPushButton>(Box(), "CancelWrite")->click();
                 chip("RadioButton2")->click();
                 item("N4")->trigger();
             })
@@ -354,9 +354,7 @@ int main(int argc, char** argv) {
             "written",
             [&] {
                 return dialog.isHidden() &&
-                       !gl7::test::Child<QLabel>(main.statusBar(), "OutcomeLabel")
-                            ->text()
-                            .isEmpty();
+                       !gl7::test::Child<QLabel>(&main, "OutcomeLabel")->text().isEmpty();
             },
             [&] {
                 Shoot(out + "/7-outcome.png", {&main});

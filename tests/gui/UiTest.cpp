@@ -6,17 +6,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QUrl>
 #include <QtTest>
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <set>
 
+#include "core/RussianPlural.h"
 #include "core/StartupChoices.h"
 #include "gl7version.h"
 #include "gui/ErrorReport.h"
@@ -87,9 +89,11 @@ class UiTest : public QObject {
     }
     std::string DirPath() { return app_->Dir().Path().string(); }
     void SetNextChoice(const QString& path) { app_->SetNextChoice(path); }
-    // The main window's status bar after a run.
+    // The main window's outcome banner after a run; empty while it is hidden.
     QString Outcome() {
-        return gl7::test::Child<QLabel>(Main().statusBar(), "OutcomeLabel")->text();
+        auto* banner = gl7::test::Child<QFrame>(&Main(), "OutcomeBanner");
+        return banner->isVisible() ? gl7::test::Child<QLabel>(banner, "OutcomeLabel")->text()
+                                   : QString();
     }
     // N of a status "Нет ответа от устройства N с" followed by `rest`; -1
     // for any other text.
@@ -271,11 +275,20 @@ class UiTest : public QObject {
         QVERIFY(!questionSeen);
         QVERIFY(Dialog().isHidden());
 
-        // One byte more: the question with both numbers and what fits, "Нет"
-        // as its default; Enter answers it, and ends the command.
+        // One byte more: the question with both numbers and what fits, its
+        // buttons saying what they do, "Отмена" the default; Enter answers
+        // it, and ends the command. The main window has warned already.
+        QVERIFY(!InMain<QLabel>("FitWarning")->isVisible());
         Choose(MakeSound("long.wav", 65537 - 44));
+        const QString fitText =
+            "С микросхемы 4 войдут первые 5,94 с звучания из 5,94 с: запись остановится у конца "
+            "Flash, остальное записано не будет. Целиком файл войдет, если начать с микросхемы "
+            "1, 2 или 3.";
+        QVERIFY(InMain<QLabel>("FitWarning")->isVisible());
+        QCOMPARE(InMain<QLabel>("FitWarning")->text(), fitText);
         QString details;
-        bool noIsDefault = false;
+        QStringList buttons;
+        bool cancelIsDefault = false;
         UiDriver longer;
         longer.When(
             "length question",
@@ -284,18 +297,25 @@ class UiTest : public QObject {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 text = box->text();
                 details = box->informativeText();
-                noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                for (QAbstractButton* button : box->buttons()) {
+                    buttons << button->text();
+                }
+                cancelIsDefault = box->defaultButton() != nullptr &&
+                                  box->defaultButton()->objectName() == "CancelWrite";
                 QTest::keyClick(box, Qt::Key_Return);
             });
         MenuItem("N4")->trigger();
         QVERIFY(longer.Done());
         QCOMPARE(text, QString("Длина звукового файла (65537) превышает допустимую (65536) и не "
                                "войдет в микросхемы."));
-        QCOMPARE(details, QString("С микросхемы 4 войдут первые 5,94 с звучания из 5,94 с: запись "
-                                  "остановится у конца Flash, остальное записано не будет. "
-                                  "Целиком файл войдет, если начать с микросхемы 1, 2 или 3."));
-        QVERIFY(noIsDefault);
+        QCOMPARE(details, fitText);
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"Записать первые 5,94 с", "Отмена"}));
+        QVERIFY(cancelIsDefault);
         QVERIFY(Dialog().isHidden());
+        // The warning follows the chip: from chip 1 the file fits.
+        InMain<QRadioButton>("RadioButton1")->click();
+        QVERIFY(!InMain<QLabel>("FitWarning")->isVisible());
     }
 
     void dialogOpeningAndPorts() {
@@ -356,10 +376,11 @@ class UiTest : public QObject {
                     return Dialog().isVisible() && InDialog<QComboBox>("ComboBox1")->count() == 2;
                 },
                 [this] {
-                    // The port chosen last is chosen again.
-                    QCOMPARE(Dialog().windowTitle(), QString("Программатор (RS485) \\\\.\\COM12"));
-                    QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentText(), QString("COM12"));
-                    QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Подключите ГЛ-7М.."));
+                    // The autonomous write's port is not offered on the bus:
+                    // each mode keeps its own.
+                    QCOMPARE(Dialog().windowTitle(), QString("Программатор (RS485)"));
+                    QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentIndex(), -1);
+                    QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Выберите COM-порт"));
                     QVERIFY(InDialog<QComboBox>("ComboBox2")->isHidden());
                     QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("500000"));
                     QTest::keyClick(&Dialog(), Qt::Key_Escape);  // Esc is "Выйти"
@@ -398,7 +419,7 @@ class UiTest : public QObject {
             QCOMPARE(Session().RetryLimit, 10);
             QVERIFY(Main().Preview().IsOpen());
             QVERIFY2(QRegularExpression(
-                         QString("^Записано 444 байт, 4 блоков за \\d+ с\\. Файл «w\\.wav», "
+                         QString("^Записано: 444 байта, 4 блока за \\d+ с\\. Файл «w\\.wav», "
                                  "COM1, %1, микросхема 2, 10417 бод\\.$")
                              .arg(bus ? "RS-485 E8h" : "ЛБ-5"))
                          .match(Outcome())
@@ -422,10 +443,14 @@ class UiTest : public QObject {
             QCOMPARE(fields[3], QString(i == 0 ? "ЛБ-5" : "RS-485 E8h"));
             QCOMPARE(fields[4], QString("микросхема 2"));
             QCOMPARE(fields[5], QString("10417 бод"));
-            QVERIFY2(fields[6].startsWith("записано 444 байт, 4 блоков за "),
+            QVERIFY2(fields[6].startsWith("записано: 444 байта, 4 блока за "),
                      qPrintable(fields[6]));
         }
-        QString shown;
+        // The journal: a table with headings, the newest run first, the
+        // file by its name with the whole path in its tooltip.
+        QStringList headings;
+        QList<QStringList> rows;
+        QString fileTip;
         UiDriver history;
         history.When(
             "history shown",
@@ -433,14 +458,33 @@ class UiTest : public QObject {
                 return QApplication::activeModalWidget() != nullptr &&
                        QApplication::activeModalWidget()->objectName() == "HistoryDialog";
             },
-            [&shown] {
+            [&] {
                 QWidget* dialog = QApplication::activeModalWidget();
-                shown = gl7::test::Child<QPlainTextEdit>(dialog, "HistoryText")->toPlainText();
+                auto* table = gl7::test::Child<QTableWidget>(dialog, "HistoryTable");
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    headings << table->horizontalHeaderItem(c)->text();
+                }
+                for (int r = 0; r < table->rowCount(); ++r) {
+                    QStringList row;
+                    for (int c = 0; c < table->columnCount(); ++c) {
+                        row << table->item(r, c)->text();
+                    }
+                    rows << row;
+                }
+                fileTip = table->item(0, 1)->toolTip();
                 dialog->close();
             });
         MenuItem("HistoryAction")->trigger();
         QVERIFY(history.Done());
-        QCOMPARE(shown.trimmed(), lines.join('\n'));
+        QCOMPARE(headings, QStringList({"Время", "Файл", "Порт", "Режим", "Микросхема", "Скорость",
+                                        "Результат"}));
+        QCOMPARE(rows.size(), 2);
+        for (int r = 0; r < 2; ++r) {
+            QStringList fields = lines[1 - r].split('\t');
+            fields[1] = "w.wav";
+            QCOMPARE(rows[r], fields);
+        }
+        QCOMPARE(fileTip, QString::fromStdString(app_->Dir().File("w.wav")));
     }
 
     void cancelWhileWaitingForTheController() {
@@ -537,7 +581,7 @@ class UiTest : public QObject {
         // idle, and says so.
         const QRegularExpressionMatch cancelled =
             QRegularExpression(
-                "^Отменено на блоке (\\d+) из 40, записано (\\d+) байт; устройство вышло из "
+                "^Отменено на блоке (\\d+) из 40, записано: (\\d+) байт(а?); устройство вышло из "
                 "режима программирования\\. Файл «m\\.wav», COM1, ЛБ-5, "
                 "микросхема 1, 10417 бод\\.$")
                 .match(Outcome());
@@ -545,6 +589,9 @@ class UiTest : public QObject {
         const int block = cancelled.captured(1).toInt();
         QVERIFY(block > 4 && block < 40);
         QCOMPARE(cancelled.captured(2).toInt(), (block - 1) * 128);
+        QCOMPARE(
+            cancelled.captured(2) + " байт" + cancelled.captured(3),
+            QString::fromStdString(gl7::CountText(std::uint64_t(block - 1) * 128, gl7::kBytes)));
 
         // Open again: "Записать" has the focus, the port list takes a choice.
         UiDriver again;
@@ -584,7 +631,7 @@ class UiTest : public QObject {
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QCOMPARE(caption, QString("Неподдерживаемая скорость"));
         QCOMPARE(listDuringBox, QString("10417"));
-        QVERIFY2(Outcome().startsWith("Записано 444 байт") && Outcome().endsWith(", 10417 бод."),
+        QVERIFY2(Outcome().startsWith("Записано: 444 байта") && Outcome().endsWith(", 10417 бод."),
                  qPrintable(Outcome()));
 
         // The next opening shows the speed the next run will use.
@@ -604,16 +651,22 @@ class UiTest : public QObject {
         InMain<QRadioButton>("RadioButton4")->click();
         Choose(MakeSound("long.wav", 65536 + 300 - 44));  // 515 blocks, 512 fit
         UiDriver driver;
-        driver.AnswerBox(nullptr, nullptr, QMessageBox::Yes);
+        driver.When(
+            "length question",
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [] {
+                gl7::test::Child<QPushButton>(QApplication::activeModalWidget(), "WriteFirstPart")
+                    ->click();
+            });
         StartOn(driver, "COM1");
         MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
-        QVERIFY2(Outcome().startsWith("Обрезано у конца Flash: записано 65536 байт, 512 из 515 "
-                                      "блоков за "),
+        QVERIFY2(Outcome().startsWith("Обрезано у конца Flash, записано: 65536 байт, 512 блоков "
+                                      "из 515 за "),
                  qPrintable(Outcome()));
-        QVERIFY(
-            Outcome().endsWith("остальное не поместилось. Файл «long.wav», COM1, ЛБ-5, "
-                               "микросхема 4, 10417 бод."));
+        QVERIFY2(Outcome().contains("; остальное не поместилось") &&
+                     Outcome().endsWith(". Файл «long.wav», COM1, ЛБ-5, микросхема 4, 10417 бод."),
+                 qPrintable(Outcome()));
         sim.Stop();
         // No block went at or past the end of the flash (a block may have
         // been sent again after a late answer).
@@ -688,7 +741,7 @@ class UiTest : public QObject {
                                       "не найден"),
                  qPrintable(Outcome()));
         QVERIFY(
-            Outcome().endsWith("», записано 0 из 3 блоков. Файл «v.wav», COM1, RS-485 E8h, "
+            Outcome().endsWith("», записано: 0 блоков из 3. Файл «v.wav», COM1, RS-485 E8h, "
                                "микросхема 1, 10417 бод."));
         QCOMPARE(HistoryLines().size(), 1);
     }
@@ -752,6 +805,32 @@ class UiTest : public QObject {
             });
         MenuItem("N4")->trigger();
         QVERIFY(dialog.Done());
+
+        // Each write mode keeps its own port: the autonomous write's port is
+        // not offered on the bus, nor the bus's to the autonomous write.
+        gl7::test::Pty com3;
+        std::filesystem::create_symlink(com3.DevicePath(), app_->Dir().File("COM3"));
+        const auto openWith = [this](const char* command, const QString& expected,
+                                     const QString& choose) {
+            UiDriver opening;
+            opening.When(
+                "dialog up", [this] { return DialogUp(); },
+                [this, expected, choose] {
+                    QCOMPARE(InDialog<QComboBox>("ComboBox1")->currentText(), expected);
+                    if (!choose.isEmpty()) {
+                        Select(InDialog<QComboBox>("ComboBox1"), choose);
+                    }
+                    QTest::keyClick(&Dialog(), Qt::Key_Escape);
+                });
+            MenuItem(command)->trigger();
+            QVERIFY(opening.Done());
+        };
+        openWith("N3", "", "COM3");
+        openWith("N4", "COM2", "");
+        app_->Restart();
+        Choose(MakeSound("s.wav", 300));
+        openWith("N3", "COM3", "");
+        openWith("N4", "COM2", "");
     }
 
     void nonsenseInTheRememberedChoicesIsIgnored() {
@@ -762,7 +841,8 @@ class UiTest : public QObject {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(
-            "[General]\nport=COM2000\nspeed=12345\nchip=9\nbusAddress=7\nmode=fast\n"
+            "[General]\nportAuto=COM2000\nportRs485=COM2\nspeed=12345\nchip=9\nbusAddress=7\nmode="
+            "fast\n"
             "folder=/no/such/folder\n");
         file.close();
 
@@ -802,10 +882,26 @@ class UiTest : public QObject {
         QVERIFY2(text.startsWith("Не удалось открыть журнал записей \"" + log + "\""),
                  qPrintable(text));
         // The outcome is shown all the same.
-        QVERIFY(Outcome().startsWith("Записано 100 байт, 1 блоков"));
+        QVERIFY(Outcome().startsWith("Записано: 100 байт, 1 блок "));
     }
 
     void dropAndShortcutOpenFiles() {
+        // The write commands have shortcuts of Latin letters: Ctrl+R for
+        // RS-485, Ctrl+L for the autonomous (ЛБ-5) write. With no file yet,
+        // each says so.
+        QCOMPARE(MenuItem("N3")->shortcut(), QKeySequence("Ctrl+R"));
+        QCOMPARE(MenuItem("N4")->shortcut(), QKeySequence("Ctrl+L"));
+        for (const Qt::Key key : {Qt::Key_R, Qt::Key_L}) {
+            Main().activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&Main()));
+            QString caption;
+            UiDriver keys;
+            keys.AnswerBox(&caption, nullptr);
+            QTest::keyClick(&Main(), key, Qt::ControlModifier);
+            QVERIFY2(keys.RunUntilDone(30), keys.Pending().c_str());
+            QCOMPARE(caption, QString("Не выбран файл"));
+        }
+
         const QString dropped = MakeSound("dropped.wav", 500);
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(dropped)});
@@ -849,7 +945,8 @@ class UiTest : public QObject {
                               Qt::NoModifier);
         QApplication::sendEvent(&Main(), &stereoDrop);
         QVERIFY2(driver.RunUntilDone(30), driver.Pending().c_str());
-        QVERIFY2(offered.startsWith("Это не монофоническое звучание."), qPrintable(offered));
+        QVERIFY2(offered.startsWith("Это запись в формате WAV (PCM 8 бит, стерео, 11025 Гц); "),
+                 qPrintable(offered));
         QCOMPARE(Main().windowTitle(), dropped);
 
         // Two files at once are not taken.

@@ -1,11 +1,14 @@
 // Every text the windows show changes with the run, the file and the
 // outcome; each must be readable whole, at every scale. Run once at
 // QT_SCALE_FACTOR 1 and once at 2.
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
-#include <QStatusBar>
+#include <QScreen>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <functional>
@@ -54,6 +57,54 @@ QString NotWhole(const QLabel* label) {
     return {};
 }
 
+// Every pair of visible widgets of `window` that overlap, neither holding the
+// other. The parts a combo box or a scroll area draws itself are theirs. One
+// row or column in common is not drawing over: the dialog's designed status
+// text starts on the progress bar's last row, in its own empty top margin.
+QStringList Overlaps(QWidget* window) {
+    const auto inside = [window](const QWidget* w) {
+        for (const QWidget* up = w->parentWidget(); up != nullptr && up != window;
+             up = up->parentWidget()) {
+            if (qobject_cast<const QComboBox*>(up) ||
+                qobject_cast<const QAbstractScrollArea*>(up)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QList<QWidget*> shown;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isVisible() && !w->isWindow() && w->window() == window && !inside(w)) {
+            shown << w;
+        }
+    }
+    const auto place = [window](const QWidget* w) {
+        return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    };
+    const auto name = [&place](const QWidget* w) {
+        const QRect r = place(w);
+        return QString("%1 %2 at %3,%4 %5x%6")
+            .arg(w->metaObject()->className(), w->objectName())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
+    };
+    QStringList found;
+    for (int i = 0; i < shown.size(); ++i) {
+        for (int j = i + 1; j < shown.size(); ++j) {
+            QWidget* a = shown[i];
+            QWidget* b = shown[j];
+            const QRect common = place(a).intersected(place(b));
+            if (!a->isAncestorOf(b) && !b->isAncestorOf(a) && common.width() > 1 &&
+                common.height() > 1) {
+                found << window->objectName() + ": " + name(a) + " overlaps " + name(b);
+            }
+        }
+    }
+    return found;
+}
+
 QString TextOf(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -78,9 +129,13 @@ void ExpectWholeBox(UiDriver& driver, QStringList* problems, QString* text = nul
             if (text != nullptr) {
                 *text = box->text();
             }
-            box->button(box->buttons().contains(box->button(QMessageBox::No)) ? QMessageBox::No
-                                                                              : QMessageBox::Ok)
-                ->click();
+            // The safe answer: "Отмена" of the length question, else "Нет" or OK.
+            QAbstractButton* safe = box->findChild<QPushButton*>("CancelWrite");
+            if (safe == nullptr) {
+                safe = box->button(QMessageBox::No) != nullptr ? box->button(QMessageBox::No)
+                                                               : box->button(QMessageBox::Ok);
+            }
+            safe->click();
         });
 }
 
@@ -93,7 +148,7 @@ class WholeTextTest : public QObject {
     std::unique_ptr<gl7::test::ProgramUnderTest> app_;
 
     QLabel* MainLabel(const char* name) { return app_->InMain<QLabel>(name); }
-    QLabel* Outcome() { return gl7::test::Child<QLabel>(app_->Main().statusBar(), "OutcomeLabel"); }
+    QLabel* Outcome() { return gl7::test::Child<QLabel>(&app_->Main(), "OutcomeLabel"); }
 
   private slots:
     void init() { app_ = std::make_unique<gl7::test::ProgramUnderTest>(); }
@@ -259,6 +314,106 @@ class WholeTextTest : public QObject {
                 problems << why;
             }
         }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
+    void journalFitsTheScreen() {
+        // Runs with long figures: a long name, an error with its cause.
+        gl7::ui::RunRecord record;
+        record.started = QDateTime::currentDateTime();
+        record.file = QString::fromStdString(app_->Dir().File(
+            "Объявление для пассажиров о посадке на пригородный поезд, вариант 12.wav"));
+        record.port = "COM255";
+        record.busMode = true;
+        record.busAddress = 0xE9;
+        record.chip = 4;
+        record.totalLength = 262188;
+        record.elapsedMs = 3599 * 1000;
+        record.outcome.blocksInFile = 2049;
+        record.outcome.blocksConfirmed = 2048;
+        record.outcome.baud = 500000;
+        for (const gl7::RunResult result : {gl7::RunResult::Done, gl7::RunResult::Error}) {
+            record.outcome.result = result;
+            record.outcome.error =
+                "Ошибка записи в WriteBlock. Потерян Com порт.\r\nПорт не найден: нет устройства "
+                "/dev/ttyUSB31.";
+            app_->Windows().history.Append(gl7::ui::HistoryLine(record));
+        }
+        QStringList problems;
+        UiDriver driver;
+        driver.When(
+            "journal",
+            [] {
+                return QApplication::activeModalWidget() != nullptr &&
+                       QApplication::activeModalWidget()->objectName() == "HistoryDialog";
+            },
+            [&problems] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                const QRect screen = dialog->screen()->availableGeometry();
+                if (!screen.contains(dialog->frameGeometry())) {
+                    problems << QString("the journal (%1,%2 %3x%4) is off the screen (%5x%6)")
+                                    .arg(dialog->frameGeometry().x())
+                                    .arg(dialog->frameGeometry().y())
+                                    .arg(dialog->width())
+                                    .arg(dialog->height())
+                                    .arg(screen.width())
+                                    .arg(screen.height());
+                }
+                auto* table = gl7::test::Child<QTableWidget>(dialog, "HistoryTable");
+                int total = 0;
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    total += table->columnWidth(c);
+                    // Time, port, mode, chip and speed are short: always whole.
+                    if (c != 1 && c != 6 &&
+                        table->columnWidth(c) <
+                            static_cast<QAbstractItemView*>(table)->sizeHintForColumn(c)) {
+                        problems << table->horizontalHeaderItem(c)->text() + " is cut";
+                    }
+                }
+                if (total > table->viewport()->width()) {
+                    problems << QString("the columns need %1, the table shows %2")
+                                    .arg(total)
+                                    .arg(table->viewport()->width());
+                }
+                dialog->close();
+            });
+        app_->MenuItem("HistoryAction")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
+    void noWidgetsOverlap() {
+        // The main window at its fullest: a long name, every text, the outcome.
+        app_->Choose(app_->MakeSound("Объявление о посадке на поезд (окончательный).wav", 200000));
+        gl7::ui::RunRecord record;
+        record.file = "/a/b.wav";
+        record.port = "COM255";
+        record.totalLength = 262188;
+        record.outcome.result = gl7::RunResult::Cancelled;
+        record.outcome.blocksInFile = 2049;
+        record.outcome.blocksConfirmed = 2000;
+        record.outcome.controllerExit = gl7::ControllerExit::NotConfirmed;
+        app_->Main().RecordRun(record);
+        QApplication::processEvents();
+        QStringList problems = Overlaps(&app_->Main());
+
+        // The dialog in both modes, as it opens and once the device is silent.
+        for (const char* command : {"N4", "N3"}) {
+            UiDriver driver;
+            driver.When(
+                "dialog up", [this] { return app_->Dialog().isVisible(); },
+                [this, &problems] {
+                    auto& dialog = app_->Dialog();
+                    problems << Overlaps(&dialog);
+                    dialog.DeviceSilent(61);
+                    QApplication::processEvents();
+                    problems << Overlaps(&dialog);
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                });
+            app_->MenuItem(command)->trigger();
+            QVERIFY2(driver.Done(), driver.Pending().c_str());
+        }
+        problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     }
 };
