@@ -299,6 +299,13 @@ int main(int argc, char** argv) {
                 static_cast<QDialog*>(save)->accept();
             })
         .When(
+            "summary", [] { return Modal<QMessageBox>("PrepareSummary") != nullptr; },
+            [&] {
+                auto* summary = Modal<QMessageBox>("PrepareSummary");
+                Shoot(out + "/2b-prepared.png", {summary});
+                summary->button(QMessageBox::Ok)->click();
+            })
+        .When(
             "message accepted",
             [&] {
                 return QApplication::activeModalWidget() == nullptr &&
