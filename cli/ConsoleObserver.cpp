@@ -47,15 +47,7 @@ void ConsoleObserver::StatusChanged(const RunStatus& status) {
     }
     lastStatus_ = text;
     if (json_) {
-        nlohmann::json line = {{"status", text}, {"step", RunStepName(status.step)}};
-        if (status.step == RunStep::BlockWritten) {
-            line["block"] = status.block;
-            line["blocks"] = status.blocks;
-        }
-        if (status.baud != 0 && status.step != RunStep::BlockWritten) {
-            line["speed"] = status.baud;
-        }
-        PrintJsonLine(line);
+        PrintJsonLine(StatusLine(status));
     } else {
         ClearBar();
         std::printf("%s\n", text.c_str());

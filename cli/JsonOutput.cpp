@@ -18,4 +18,15 @@ void PrintFailure(bool json, const Json& line, const std::string& text) {
     }
 }
 
+Json StatusLine(const RunStatus& status) {
+    Json line = {{"status", status.text}, {"step", RunStepName(status.step)}};
+    if (status.step == RunStep::BlockWritten) {
+        line["block"] = status.block;
+        line["blocks"] = status.blocks;
+    } else if (status.baud != 0) {
+        line["speed"] = status.baud;
+    }
+    return line;
+}
+
 }  // namespace gl7::tools

@@ -24,20 +24,6 @@ std::string BusText(std::uint8_t bus) {
     return text;
 }
 
-const char* ResultName(RunResult result) {
-    switch (result) {
-        case RunResult::Done:
-            return "done";
-        case RunResult::Cancelled:
-            return "cancelled";
-        case RunResult::CutShort:
-            return "cut_short";
-        case RunResult::Error:
-            return "error";
-    }
-    return "error";
-}
-
 // One device: a port, and its bus address in RS-485 mode.
 struct Device {
     std::string port;
@@ -91,9 +77,9 @@ class SharedConsole {
     void Result(const Device& device, const RunOutcome& outcome, RunResult result,
                 const std::string& error) {
         std::lock_guard<std::mutex> lock(mutex_);
-        states_[device.Name()].state = ResultName(result);
+        states_[device.Name()].state = RunResultName(result);
         if (json_) {
-            Json line = {{"result", ResultName(result)}};
+            Json line = {{"result", RunResultName(result)}};
             if (outcome.controllerExit != ControllerExit::NotApplicable) {
                 line["device_left"] = outcome.controllerExit != ControllerExit::NotConfirmed;
             } else if (device.bus) {
@@ -108,7 +94,7 @@ class SharedConsole {
             if (!error.empty()) {
                 std::fprintf(stderr, "gl7tool: %s: %s\n", device.Name().c_str(), error.c_str());
             }
-            std::printf("%s: %s\n", device.Name().c_str(), ResultName(result));
+            std::printf("%s: %s\n", device.Name().c_str(), RunResultName(result));
         }
         std::fflush(stdout);
     }
@@ -188,14 +174,7 @@ class DeviceObserver : public RunObserver {
                 return;
             }
             last_ = status.text;
-            Json line = {{"status", status.text}, {"step", RunStepName(status.step)}};
-            if (status.step == RunStep::BlockWritten) {
-                line["block"] = status.block;
-                line["blocks"] = status.blocks;
-            } else if (status.baud != 0) {
-                line["speed"] = status.baud;
-            }
-            console_.Event(device_, std::move(line));
+            console_.Event(device_, StatusLine(status));
         } else {
             console_.Status(device_, status.text, -1);
         }

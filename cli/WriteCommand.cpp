@@ -69,20 +69,6 @@ int BusIndex(const std::string& bus) {
     return bus == "E8" || bus == "e8" ? 0 : 1;
 }
 
-const char* ResultName(RunResult result) {
-    switch (result) {
-        case RunResult::Done:
-            return "done";
-        case RunResult::Cancelled:
-            return "cancelled";
-        case RunResult::CutShort:
-            return "cut_short";
-        case RunResult::Error:
-            return "error";
-    }
-    return "error";
-}
-
 int RunWrite(const WriteArgs& w) {
     InstallCancelHandlers();
 
@@ -160,7 +146,7 @@ int RunWrite(const WriteArgs& w) {
     if (result == RunResult::Done && session.CancelRequested()) {
         result = RunResult::Cancelled;
     }
-    observer.Result(ResultName(result));
+    observer.Result(RunResultName(result));
     return result == RunResult::Cancelled ? kExitCancelled : kExitDone;
 }
 

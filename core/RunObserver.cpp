@@ -32,4 +32,18 @@ const char* RunStepName(RunStep step) {
     return "unknown";
 }
 
+const char* RunResultName(RunResult result) {
+    switch (result) {
+        case RunResult::Done:
+            return "done";
+        case RunResult::Cancelled:
+            return "cancelled";
+        case RunResult::CutShort:
+            return "cut_short";
+        case RunResult::Error:
+            return "error";
+    }
+    return "error";
+}
+
 }  // namespace gl7

@@ -76,8 +76,10 @@ struct RunStatus {
     }
 };
 
-// The step's name in gl7tool's JSON lines and the history.
+// The step's and the result's names in gl7tool's JSON lines
+// ("block_written", "cut_short").
 const char* RunStepName(RunStep step);
+const char* RunResultName(RunResult result);
 
 // What the device link and the programming runs report while they work. The
 // programmer dialog turns these events into widget changes, gl7tool into
