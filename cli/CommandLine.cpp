@@ -38,6 +38,8 @@ int RunCommandLine(int argc, const char* const* argv) {
     AddWriteCommand(app, exitCode);
 #ifdef GL7_HAVE_CONVERT
     AddConvertCommand(app, exitCode);
+#endif
+#ifdef GL7_HAVE_SPEECH
     AddSayCommand(app, exitCode);
 #endif
 

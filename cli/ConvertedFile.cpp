@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string_view>
 
 #include "cli/CancelSignal.h"
@@ -13,6 +14,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "convert/Converter.h"
+#include "core/Utf8Path.h"
 
 namespace gl7::tools {
 namespace {
@@ -22,12 +24,40 @@ constexpr std::string_view kConvertAsItIsHint =
     "Чтобы записать её как есть, подготовьте файл командой gl7tool convert --keep-silence и "
     "запишите его.";
 
+// Makes a folder of its own from `pattern` (ending in XXXXXX), as mkdtemp()
+// does; false with errno set when it cannot.
+bool MakeTemporaryFolder(std::string& pattern) {
+#ifdef _WIN32
+    std::random_device random;
+    const std::string stem = pattern.substr(0, pattern.size() - 6);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem;
+        for (int k = 0; k < 6; ++k) {
+            name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        }
+        std::error_code error;
+        if (std::filesystem::create_directory(PathFromUtf8(name), error)) {
+            pattern = name;
+            return true;
+        }
+        if (error && error != std::errc::file_exists) {
+            errno = error.value();
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+#else
+    return ::mkdtemp(pattern.data()) != nullptr;
+#endif
+}
+
 }  // namespace
 
 ConvertedFile::~ConvertedFile() {
     if (!folder_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::remove_all(PathFromUtf8(folder_), ignored);
     }
 }
 
@@ -38,8 +68,9 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
     if (keepAt_) {
         path_ = *keepAt_;
     } else {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gl7tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        std::string pattern =
+            Utf8FromPath(std::filesystem::temp_directory_path() / "gl7tool-XXXXXX");
+        if (!MakeTemporaryFolder(pattern)) {
             const std::string error =
                 "Не удалось создать временную папку \"" + pattern + "\": " + std::strerror(errno);
             PrintFailure(json,
@@ -49,9 +80,9 @@ int ConvertedFile::Make(const std::string& input, int chip, bool json) {
         }
         folder_ = pattern;
         // The name the main window and the device's log will show.
-        path_ = (std::filesystem::path(folder_) /
-                 (std::filesystem::path(input).stem().string() + " (ГЛ-7).wav"))
-                    .string();
+        path_ =
+            Utf8FromPath(PathFromUtf8(folder_) /
+                         PathFromUtf8(Utf8FromPath(PathFromUtf8(input).stem()) + " (ГЛ-7).wav"));
     }
     ConversionArgs args;
     args.json = json;

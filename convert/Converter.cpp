@@ -13,7 +13,10 @@
 #include "convert/Render.h"
 #include "convert/RussianNumbers.h"
 #include "convert/SilenceTrim.h"
+#include "core/Utf8Path.h"
+#ifdef GL7_HAVE_SPEECH
 #include "convert/SpeechSource.h"
+#endif
 #include "convert/WavWriter.h"
 #include "sound/CheckSoundFile.h"
 
@@ -223,8 +226,7 @@ ConvertReport ConvertFile(const std::string& in, const std::string& out,
     // be lost, even when a write that follows fails. The file's identity
     // decides, not its name.
     std::error_code unknown;
-    if (std::filesystem::equivalent(std::filesystem::path(in), std::filesystem::path(out),
-                                    unknown)) {
+    if (std::filesystem::equivalent(PathFromUtf8(in), PathFromUtf8(out), unknown)) {
         Refuse(ConvertFailure::BadRequest,
                "Сообщение нельзя сохранить в файл самой записи: она была бы заменена.");
     }
@@ -232,11 +234,13 @@ ConvertReport ConvertFile(const std::string& in, const std::string& out,
     return ConvertSource(source, out, options);
 }
 
+#ifdef GL7_HAVE_SPEECH
 ConvertReport SayText(const std::string& text, const std::string& voice, const std::string& out,
                       const ConvertOptions& options) {
     CheckOptions(options);
     SpeechSource source(text, voice);
     return ConvertSource(source, out, options);
 }
+#endif
 
 }  // namespace gl7

@@ -22,10 +22,12 @@ namespace gl7 {
 ConvertReport ConvertFile(const std::string& in, const std::string& out,
                           const ConvertOptions& options);
 
+#ifdef GL7_HAVE_SPEECH
 // Speaks `text` with libespeak-ng's `voice` ("ru") and puts it through the same
 // chain; the synthesiser's ending (its release and closing pause) is kept.
 ConvertReport SayText(const std::string& text, const std::string& voice, const std::string& out,
                       const ConvertOptions& options);
+#endif
 
 // The chain itself, for any source.
 ConvertReport ConvertSource(AudioSource& source, const std::string& out,

@@ -6,13 +6,13 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "convert/ConvertError.h"
+#include "core/Utf8Path.h"
 
 namespace gl7 {
 namespace {
@@ -63,11 +63,13 @@ Decoder::Decoder(const std::string& path) : path_(path) {
     QuietLog();
     // FFmpeg would wait forever on a FIFO without a writer, or read a device
     // without end: only regular files are recordings.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        Unreadable("Не удалось открыть файл " + Quoted(path) + ": " + std::strerror(errno));
+    // The path as UTF-8 on every system (UTF-16 at Windows' door).
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
+    if (error) {
+        Unreadable("Не удалось открыть файл " + Quoted(path) + ": " + error.message());
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!std::filesystem::is_regular_file(status)) {
         Unreadable("Не удалось открыть файл " + Quoted(path) + ": это не обычный файл");
     }
 

@@ -1,14 +1,28 @@
 #include "convert/WavWriter.h"
 
+#ifdef _WIN32
+// windows.h first: the headers after it build on its definitions.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include "core/WideText.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "convert/ConvertError.h"
+#include "core/Utf8Path.h"
 
 namespace gl7 {
 namespace {
@@ -33,17 +47,88 @@ void PutText(std::vector<std::uint8_t>& out, const char* text) {
                        "Не удалось записать файл \"" + path + "\": " + std::strerror(errorNumber));
 }
 
-// A new, empty file in the folder of `path`, under a name nobody else uses.
+#ifdef _WIN32
+// The file calls by UTF-16 name, so a Cyrillic name works whatever the ANSI
+// code page is; binary, or the C library would turn LF bytes into CR LF.
+int CreateNew(const std::string& path) {
+    int fd = -1;
+    const errno_t error = ::_wsopen_s(&fd, WideFromUtf8(path).c_str(),
+                                      _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                      _SH_DENYRW, _S_IREAD | _S_IWRITE);
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+int WriteSome(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return ::_write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+bool Flush(int fd) {
+    return ::_commit(fd) == 0;
+}
+bool Close(int fd) {
+    return ::_close(fd) == 0;
+}
+void Remove(const std::string& path) {
+    ::_wunlink(WideFromUtf8(path).c_str());
+}
+// Replaces an existing file too, as rename() does on Linux.
+bool Replace(const std::string& from, const std::string& to) {
+    if (::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = EIO;
+    }
+    return false;
+}
+#else
 // Created with the usual permissions (0666 less the umask), like the file it
 // becomes.
+int CreateNew(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+ssize_t WriteSome(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+bool Flush(int fd) {
+    return ::fsync(fd) == 0;
+}
+bool Close(int fd) {
+    return ::close(fd) == 0;
+}
+void Remove(const std::string& path) {
+    ::unlink(path.c_str());
+}
+bool Replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
+// A new, empty file in the folder of `path`, under a name nobody else uses.
 int CreateTemporary(const std::string& path, std::string& temporary) {
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = PathFromUtf8(path);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + target.filename().string() + "." +
+        const std::string name = "." + Utf8FromPath(target.filename()) + "." +
                                  std::to_string(random() % 1000000000u) + ".tmp";
-        temporary = (target.parent_path() / name).string();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = Utf8FromPath(target.parent_path() / PathFromUtf8(name));
+        const int fd = CreateNew(temporary);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -53,7 +138,7 @@ int CreateTemporary(const std::string& path, std::string& temporary) {
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
-        const ssize_t wrote = ::write(fd, bytes, count);
+        const auto wrote = WriteSome(fd, bytes, count);
         if (wrote < 0) {
             if (errno == EINTR) {
                 continue;
@@ -97,13 +182,13 @@ void WriteMonoU8Wav(const std::string& path, std::uint32_t rate,
         Fail(path, errno);
     }
     const bool written = WriteAll(fd, header.data(), header.size()) &&
-                         WriteAll(fd, samples.data(), samples.size()) && ::fsync(fd) == 0;
+                         WriteAll(fd, samples.data(), samples.size()) && Flush(fd);
     const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
+    const bool closed = Close(fd);
     const int closeError = errno;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || !closed || !Replace(temporary, path)) {
         const int error = !written ? writeError : !closed ? closeError : errno;
-        ::unlink(temporary.c_str());
+        Remove(temporary);
         Fail(path, error);
     }
 }

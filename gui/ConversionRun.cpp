@@ -1,5 +1,6 @@
 #include "gui/ConversionRun.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +30,8 @@ ConversionOutcome Convert(const QString& recording, const QString& out,
                           const ConvertOptions& options) {
     ConversionOutcome outcome;
     try {
-        outcome.report = ConvertFile(recording.toStdString(), out.toStdString(), options);
+        outcome.report = ConvertFile(QDir::toNativeSeparators(recording).toStdString(),
+                                     QDir::toNativeSeparators(out).toStdString(), options);
         outcome.end = ConversionOutcome::End::Done;
     } catch (const MessageTooLong& error) {
         outcome.failure = error.failure();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -363,7 +364,10 @@ void MainWindow::TakeFile(const std::optional<QString>& path, bool dropped) {
     if (path) {
         lastChosen_ = *path;
         choices_.SetFolder(QFileInfo(*path).absolutePath());
-        const SoundCheckResult result = CheckSoundFile(state_, path->toStdString());
+        // Paths as the system writes them: the caption, the errors and the
+        // history show what the operator knows (C:\Речь\1.wav on Windows).
+        const SoundCheckResult result =
+            CheckSoundFile(state_, QDir::toNativeSeparators(*path).toStdString());
         if (!result.Accepted()) {
             const QString refusal = FromUtf8(RefusalText(*result.Refusal));
             if (dropped && prepareMessage_->OfferToPrepare(*path, refusal)) {

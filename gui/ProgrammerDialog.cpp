@@ -205,6 +205,10 @@ void ProgrammerDialog::onOpening() {
     setWindowTitle(openingCaption_);
     portCombo_->setEnabled(true);
     portCombo_->clear();
+    // For tests only: another speed than the start speed (see SetScanBaud).
+    if (scanBaud_ != 0) {
+        scanPort_.PortBaud = scanBaud_;
+    }
     for (const std::string& entry : PortAccess(scanPort_, serial_).ScanPorts()) {
         portCombo_->addItem(QString::fromStdString(entry));
         const auto device = DeviceFileForPortName(entry);

@@ -43,6 +43,10 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     // Shows the dialog modally; returns its modal result when it has closed.
     int ShowModal();
     void SetSpeedListVisible(bool visible);
+    // For tests only: the port list tries the ports at `baud` instead of the
+    // start speed (Wine keeps a line asked for 10417 at 38400, so no port
+    // would be listed there). 0, the default, is the start speed.
+    void SetScanBaud(std::int32_t baud) { scanBaud_ = baud; }
 
     // The main window's preview, closed at every opening and opened again at
     // every closing and at the end of a run.
@@ -77,6 +81,8 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     void accept() override {}
 
   private:
+    std::int32_t scanBaud_ = 0;
+
     void onOpening();
     void onPortChosen();
     void onSpeedChosen();

@@ -18,6 +18,13 @@ QString RememberedChoices::DefaultPath() {
 // QSettings is fixed once per process, the user's folders are not.
 RememberedChoices::RememberedChoices(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
+#ifdef _WIN32
+RememberedChoices::RememberedChoices()
+    : settings_(QSettings::NativeFormat, QSettings::UserScope, "gl7writer", "gl7writer") {}
+#else
+RememberedChoices::RememberedChoices() : RememberedChoices(DefaultPath()) {}
+#endif
+
 void RememberedChoices::Set(const char* key, const QVariant& value) {
     settings_.setValue(key, value);
     settings_.sync();

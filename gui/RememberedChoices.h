@@ -17,7 +17,11 @@ class RememberedChoices {
     // choices.ini in QStandardPaths::AppConfigLocation.
     static QString DefaultPath();
 
-    explicit RememberedChoices(const QString& path = DefaultPath());
+    // The system's own place: choices.ini at DefaultPath() on Linux, the
+    // registry on Windows (HKEY_CURRENT_USER\Software\gl7writer\gl7writer).
+    RememberedChoices();
+    // A file of its own (tests).
+    explicit RememberedChoices(const QString& path);
 
     // "COM3", or empty: the port last used in the write mode chosen last
     // (SetBusMode).

@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 QString RunHistory::DefaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/history.log";
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/history.log";
 }
 
 void RunHistory::Append(const QString& line) const {

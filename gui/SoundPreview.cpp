@@ -1,24 +1,20 @@
 #include "gui/SoundPreview.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QStyle>
-#include <QUrl>
 
 #include "gui/ErrorReport.h"
+#include "gui/SoundPlayer.h"
 
 namespace gl7::ui {
 
 SoundPreview::SoundPreview(QWidget* parent)
     : QWidget(parent),
-      player_(new QMediaPlayer(this)),
-      audio_(new QAudioOutput(this)),
+      player_(SoundPlayer::Make(this)),
       play_(new QPushButton(this)),
       stop_(new QPushButton(this)) {
-    player_->setAudioOutput(audio_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
@@ -34,18 +30,22 @@ SoundPreview::SoundPreview(QWidget* parent)
     }
     connect(play_, &QPushButton::clicked, this, [this] { Press(Button::Play); });
     connect(stop_, &QPushButton::clicked, this, [this] { Press(Button::Stop); });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState s) {
-                if (s == QMediaPlayer::StoppedState && playing_) {
-                    PlaybackStopped();
-                }
-            });
-    connect(player_, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString& text) {
-                Close();
-                ShowErrorReport(text);
-            });
+    player_->stopped = [this] {
+        if (playing_) {
+            PlaybackStopped();
+        }
+    };
+    player_->failed = [this](const QString& text) {
+        Close();
+        ShowErrorReport(text);
+    };
     UpdateButtons();
+}
+
+SoundPreview::~SoundPreview() {
+    // No call back into a preview half taken down.
+    player_->stopped = nullptr;
+    player_->failed = nullptr;
 }
 
 void SoundPreview::Open() {
@@ -55,7 +55,7 @@ void SoundPreview::Open() {
         throw PlaybackError(
             ("Не удалось открыть звуковой файл \"" + fileName_ + "\"").toStdString());
     }
-    player_->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    player_->Load(info.absoluteFilePath());
     open_ = true;
     UpdateButtons();
 }
@@ -64,8 +64,7 @@ void SoundPreview::Close() {
     // Closing is no end of a playback: no notification.
     playing_ = false;
     if (open_) {
-        player_->stop();
-        player_->setSource(QUrl());
+        player_->Unload();
     }
     open_ = false;
     UpdateButtons();
@@ -75,7 +74,7 @@ void SoundPreview::Rewind() {
     if (!open_) {
         throw PlaybackError("Проигрыватель не открыт");
     }
-    player_->setPosition(0);
+    player_->Rewind();
 }
 
 void SoundPreview::Press(Button button) {
@@ -88,9 +87,9 @@ void SoundPreview::Press(Button button) {
         }
         if (button == Button::Play) {
             playing_ = true;
-            player_->play();
+            player_->Play();
         } else if (playing_) {
-            player_->stop();
+            player_->Stop();
         }
         UpdateButtons();
     });

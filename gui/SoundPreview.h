@@ -4,10 +4,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
-class QAudioOutput;
-class QMediaPlayer;
 class QPushButton;
 
 namespace gl7::ui {
@@ -28,6 +27,7 @@ class SoundPreview : public QWidget {
     enum class Button { Play, Stop };
 
     explicit SoundPreview(QWidget* parent = nullptr);
+    ~SoundPreview() override;
 
     void SetFileName(const QString& fileName) { fileName_ = fileName; }
     const QString& FileName() const { return fileName_; }
@@ -51,8 +51,9 @@ class SoundPreview : public QWidget {
     void PlaybackStopped();
     void UpdateButtons();
 
-    QMediaPlayer* player_;
-    QAudioOutput* audio_;
+    // The platform's player (SoundPlayer.h): Qt Multimedia, or Windows'
+    // own wave output.
+    std::unique_ptr<class SoundPlayer> player_;
     QPushButton* play_;
     QPushButton* stop_;
     QString fileName_;

@@ -24,7 +24,13 @@ class RussianOk : public QTranslator {
 }  // namespace
 
 bool InstallRussianTranslations(QTranslator& translator) {
-    if (!translator.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+#ifdef _WIN32
+    // Inside the program: the static Qt would look under its build folder.
+    const QString folder = ":/translations";
+#else
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    if (!translator.load("qtbase_ru", folder) ||
         !QCoreApplication::installTranslator(&translator)) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,9 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -h, --help     print this help and exit\n"
     "  --version      print the version and exit\n"
+    "\n"
+    "  --scan-speed=BAUD  for tests only: the port list tries the ports at BAUD\n"
+    "                 instead of 10417 (Wine cannot make 10417)\n"
     "\n"
     "Qt's own options (-platform, -style, ...) are taken as every Qt program takes them.\n"
     "\n"
@@ -55,6 +59,21 @@ int AnswerWithoutWindows(int argc, char** argv) {
         }
     }
     return -1;
+}
+
+// --scan-speed=BAUD, 0 when it is not given, -1 when BAUD is no speed.
+std::int32_t ScanBaud(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (argument.startsWith("--scan-speed=")) {
+            bool number = false;
+            const int baud = argument.mid(13).toInt(&number);
+            return number && baud > 0 ? baud : -1;
+        }
+    }
+    return 0;
 }
 
 // The file to open: the first argument Qt left that is not an option.
@@ -96,6 +115,12 @@ int main(int argc, char** argv) {
     gl7::SharedState state;
     gl7::SystemSerial serial;
     gl7::ui::ProgramWindows windows(state, serial);
+    const std::int32_t scanBaud = ScanBaud(QApplication::arguments());
+    if (scanBaud < 0) {
+        std::fputs("gl7writer: --scan-speed takes a speed in baud, such as 38400\n", stderr);
+        return 64;
+    }
+    windows.programmer.SetScanBaud(scanBaud);
     windows.mainWindow.show();
     // A file given by the desktop ("Open with") or on the command line, once
     // the window is up, so a refusal shows over it.
