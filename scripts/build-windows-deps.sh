@@ -161,6 +161,10 @@ build_one() {
     echo "build-windows-deps: $package failed; the whole log is $work/build.log" >&2
     return 1
   }
+  # Built for the folder it goes to: the files that name it (pkg-config's,
+  # Qt's CMake and qmake files) name that one.
+  grep -rlI --null -- "$prefix.partial" "$prefix.partial" |
+    xargs -0 -r sed -i "s|$prefix\.partial|$prefix|g"
   echo "$version" >"$prefix.partial/source-version"
   # The licence texts and where the corresponding source is, for the archive.
   mkdir -p "$prefix.partial/licences"

@@ -10,13 +10,31 @@
 #   3. gl7tool.exe end to end against the Linux gl7sim on a pty linked as the
 #      prefix's com5: writes in both modes, a device that vanishes, a cancel,
 #      and check's output and exit codes against the Linux gl7tool.
+#   4. With --conversions, where build-windows.sh built them: gl7tool.exe
+#      convert, say and write --convert on the recordings of the Linux
+#      conversion tests, against the Linux tool's output.
+#   5. With --windows, where build-windows.sh built gl7writer.exe: the GUI
+#      tests on Qt's minimal platform, gl7writer.exe's start on a virtual X
+#      server, and a write through the windows into gl7sim.
+# What was not built is said to be untested, with how to build it.
 # Every Wine run and every gl7sim has a time limit. Needs root (unshare -m).
-#   scripts/test-windows.sh [LINUX_BUILD_DIR]     (default build/)
+#   scripts/test-windows.sh [--conversions] [--windows] [LINUX_BUILD_DIR]   (default build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 win=$root/build-windows
-linux=$(cd "${1:-build}" && pwd)
+test_conversions=false
+test_windows=false
+linux_dir=build
+for argument in "$@"; do
+  case $argument in
+    --conversions) test_conversions=true ;;
+    --windows) test_windows=true ;;
+    -*) echo "usage: scripts/test-windows.sh [--conversions] [--windows] [LINUX_BUILD_DIR]" >&2; exit 64 ;;
+    *) linux_dir=$argument ;;
+  esac
+done
+linux=$(cd "$linux_dir" && pwd)
 # shellcheck source=wine-guard.sh
 source scripts/wine-guard.sh
 
@@ -35,7 +53,7 @@ if ! wine_guard_in_own_namespace; then
   GL7_OUTER_MOUNT_NS=$(readlink /proc/self/ns/mnt)
   export GL7_OUTER_MOUNT_NS
   # A PID namespace too: whatever Wine leaves running ends with this script.
-  exec timeout -k 10 900 unshare --mount --pid --fork --mount-proc -- "$0" "$@"
+  exec timeout -k 10 1800 unshare --mount --pid --fork --mount-proc -- "$0" "$@"
 fi
 
 # --- inside the namespace --------------------------------------------------------
@@ -305,6 +323,14 @@ wine_version=$(wine_run 60 wine "$tool" --version 2>&1 | tr -d '\r') || status=$
 linux_version=$(timeout 30 "$linux/cli/gl7tool" --version 2>&1) || true
 if [ $status -ne 0 ] || [ "$wine_version" != "$linux_version" ]; then
   fail "--version: Wine gave $status '$wine_version', Linux '$linux_version'"
+elif [ "$(cat "$win/build-kind" 2>/dev/null)" = whole ]; then
+  zipped=$(python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read("VERSION.txt").decode().strip())' \
+    "$win/gl7writer-windows-x86_64.zip" 2>&1) || true
+  if [ "$zipped" != "gl7writer ${wine_version#gl7tool }" ]; then
+    fail "--version: gl7writer-windows-x86_64.zip's VERSION.txt says '$zipped'"
+  else
+    echo "ok: --version names $wine_version, as the archive's VERSION.txt does"
+  fi
 elif [ ! -f "$win/gl7tool-${wine_version#gl7tool }-windows-x86_64.zip" ]; then
   fail "--version: no gl7tool-${wine_version#gl7tool }-windows-x86_64.zip in $win"
 else
@@ -331,6 +357,239 @@ check_case 16bit.wav
 check_case --json empty.wav
 check_case --json missing.wav
 check_case missing.wav
+
+# --- the whole program: the conversion and the windows -----------------------------
+build_kind=$(cat "$win/build-kind" 2>/dev/null || echo tool-only)
+not_built() {
+  cat <<TEXT
+NOT TESTED: $1: the Windows libraries they need are not built on this machine. Build them
+once with scripts/build-windows-deps.sh (about 40 minutes of CPU), then scripts/build-windows.sh.
+TEXT
+}
+if ! $test_conversions; then
+  echo "NOT TESTED: the conversions under Wine (scripts/test-windows.sh --conversions tests them)"
+elif [ "$build_kind" = tool-only ]; then
+  not_built "the conversions (gl7tool.exe convert, say, write --convert)"
+else
+  # The recordings of the Linux conversion tests, made by the Linux tools:
+  # speech by espeak-ng, then every format operators bring.
+  recordings=$work/recordings
+  mkdir -p "$recordings"
+  espeak-ng -v ru -w "$recordings/speech.wav" \
+    "Проверка связи. Сообщение для устройства записано правильно." 2>/dev/null
+  stereo=(-af "pan=stereo|c0=c0|c1=0.7*c0" -metadata "title=Проверка")
+  make_recording() {
+    local name=$1
+    shift
+    ffmpeg -v error -y -i "$recordings/speech.wav" "$@" "$recordings/$name"
+  }
+  make_recording "Речь s16.wav" "${stereo[@]}" -ar 44100 -c:a pcm_s16le
+  make_recording s24-48k.wav "${stereo[@]}" -ar 48000 -c:a pcm_s24le
+  make_recording f32.wav "${stereo[@]}" -ar 44100 -c:a pcm_f32le
+  make_recording surround.wav -af "pan=5.1|FL=c0|FR=0.8*c0|FC=c0|LFE=0.2*c0|BL=0.5*c0|BR=0.5*c0" \
+    -ar 48000 -c:a pcm_s16le
+  make_recording speech.flac "${stereo[@]}" -ar 48000
+  make_recording speech.ogg "${stereo[@]}" -ar 44100 -c:a libvorbis
+  make_recording speech.opus "${stereo[@]}" -c:a libopus -b:a 48k
+  make_recording speech.mp3 "${stereo[@]}" -ar 44100 -c:a libmp3lame -b:a 128k
+  make_recording speech.m4a "${stereo[@]}" -ar 44100 -c:a aac -b:a 96k
+  make_recording alac.m4a "${stereo[@]}" -ar 48000 -c:a alac
+  ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x48:r=10 -i "$recordings/speech.wav" -shortest \
+    -c:v mpeg4 -c:a aac -ac 2 -ar 44100 "$recordings/clip.mp4"
+  ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=10 -i "$recordings/speech.wav" -shortest \
+    -c:v mpeg4 -c:a libvorbis "$recordings/clip.mkv"
+  # Nothing but a steady hum: refused as no speech, on both systems alike.
+  ffmpeg -v error -y -f lavfi -i "sine=frequency=1000:duration=3" -af volume=0.3 \
+    "$recordings/tone.wav"
+
+  # same_message LINUX WINDOWS: equal headers and length, every sample within 2.
+  same_message() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+a, b = (open(p, "rb").read() for p in sys.argv[1:3])
+if len(a) != len(b):
+    sys.exit(f"length {len(b)} under Wine, {len(a)} on Linux")
+if a[:44] != b[:44]:
+    sys.exit("the headers differ")
+worst = max((abs(x - y) for x, y in zip(a[44:], b[44:])), default=0)
+if worst > 2:
+    sys.exit(f"a sample differs by {worst}")
+print(worst)
+PY
+  }
+  # same_json LINUX WINDOWS: the same JSON lines, but for the output's own
+  # name and path, which differ, and the last digits of computed figures.
+  same_json() {
+    python3 - "$1" "$2" <<'PY'
+import json, sys
+def lines(path):
+    return [json.loads(l) for l in open(path, encoding="utf-8").read().splitlines() if l.strip()]
+def same(a, b, where):
+    if isinstance(a, dict) and isinstance(b, dict):
+        keys = (set(a) | set(b)) - {"out", "path", "name"}
+        return all(same(a.get(k), b.get(k), where + "." + k) for k in sorted(keys))
+    if isinstance(a, list) and isinstance(b, list) and len(a) == len(b):
+        return all(same(x, y, where) for x, y in zip(a, b))
+    if isinstance(a, float) and isinstance(b, (int, float)) and abs(a - b) <= 1e-4 * max(1, abs(a)):
+        return True
+    if a != b:
+        print(f"{where}: {b!r} under Wine, {a!r} on Linux")
+        return False
+    return True
+a, b = lines(sys.argv[1]), lines(sys.argv[2])
+sys.exit(0 if len(a) == len(b) and same(a, b, "") else 1)
+PY
+  }
+
+  convert_case() {
+    local name=$1
+    shift
+    local linux_status=0 wine_status=0 worst
+    (cd "$recordings" && timeout 120 "$linux/cli/gl7tool" convert --json "$@" "$name" \
+      "$work/linux-$name.out.wav") >"$work/linux-$name.json" 2>&1 || linux_status=$?
+    (cd "$recordings" && wine_run 300 wine "$tool" convert --json "$@" "$name" \
+      "wine-$name.out.wav") >"$work/wine-$name.json" 2>&1 || wine_status=$?
+    if [ "$wine_status" != "$linux_status" ]; then
+      cat "$work/wine-$name.json"
+      fail "convert $* $name: exit $wine_status under Wine, $linux_status on Linux"
+    elif ! same_json "$work/linux-$name.json" "$work/wine-$name.json"; then
+      fail "convert $* $name: the JSON differs from Linux's"
+    elif [ "$linux_status" -ne 0 ]; then
+      echo "ok: convert $* $name: exit $wine_status and the same JSON as on Linux"
+    elif ! worst=$(same_message "$work/linux-$name.out.wav" "$recordings/wine-$name.out.wav"); then
+      fail "convert $* $name: the message differs from Linux's"
+    else
+      echo "ok: convert $* $name: the same message as on Linux (samples within $worst)"
+    fi
+  }
+  for recording in "Речь s16.wav" s24-48k.wav f32.wav surround.wav speech.flac speech.ogg \
+    speech.opus speech.mp3 speech.m4a alac.m4a clip.mp4 clip.mkv tone.wav; do
+    convert_case "$recording"
+  done
+  convert_case speech.mp3 --chip 4 --rate 11025 --dither
+  if wine_run 60 wine "$tool" --help 2>/dev/null | grep -q '^  say '; then
+    say_text="Проверка связи"
+    linux_status=0
+    wine_status=0
+    timeout 60 "$linux/cli/gl7tool" say --json "$say_text" "$work/linux-say.wav" \
+      >"$work/linux-say.json" 2>&1 || linux_status=$?
+    (cd "$work" && wine_run 120 wine "$tool" say --json "$say_text" wine-say.wav) \
+      >"$work/wine-say.json" 2>&1 || wine_status=$?
+    if [ $wine_status -ne 0 ] || [ $linux_status -ne 0 ]; then
+      cat "$work/wine-say.json"
+      fail "say: exit $wine_status under Wine, $linux_status on Linux"
+    elif ! worst=$(same_message "$work/linux-say.wav" "$work/wine-say.wav"); then
+      fail "say: the message differs from Linux's"
+    else
+      echo "ok: say: the same message as on Linux (samples within $worst)"
+    fi
+  else
+    echo "NOT TESTED: say (gl7tool.exe is built without eSpeak NG)"
+  fi
+
+  # write --convert: the converted message lands in the flash whole.
+  wine_sim_start "write --convert" || true
+  status=0
+  (cd "$recordings" && wine_run 300 wine "$tool" write --json --port COM5 --convert \
+    --keep-converted converted.wav speech.m4a) >"$work/write-convert.out" 2>&1 || status=$?
+  sim_stop
+  if [ $status -ne 0 ] || ! cmp -s "$work/write --convert.image" \
+    <(expected_image "$recordings/converted.wav" 0); then
+    tail -5 "$work/write-convert.out"
+    fail "write --convert: exit $status, or the flash is not the converted file"
+  else
+    echo "ok: write --convert: the flash image equals the converted file"
+  fi
+
+fi
+if ! $test_windows; then
+  echo "NOT TESTED: the Windows windows under Wine (scripts/test-windows.sh --windows tests them)"
+elif [ "$build_kind" != whole ]; then
+  not_built "the Windows windows (gl7writer.exe)"
+else
+  # --- the windows --------------------------------------------------------------
+  # Qt's minimal platform: every text whole.
+  if QT_QPA_PLATFORM=minimal wine_run 300 wine "$win/tests/gui/gui_text_tests.exe" \
+    >"$work/gui_text_tests.log" 2>&1; then
+    echo "ok: gui_text_tests under Wine ($(grep -o 'Totals: .*' "$work/gui_text_tests.log" | tr -d '\r'))"
+  else
+    tail -30 "$work/gui_text_tests.log"
+    fail "gui_text_tests under Wine"
+  fi
+
+  # Windows' own window system on a virtual X server: the prefix's graphics
+  # driver goes from null to X11, which takes a new wineserver.
+  timeout -k 5 30 wineserver -k 2>/dev/null || true
+  timeout -k 5 30 wineserver -w 2>/dev/null || true
+  wine_server_start "$work/wineserver-x11.log"
+  wine_run 60 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
+  timeout -k 5 30 wineserver -k 2>/dev/null || true
+  timeout -k 5 30 wineserver -w 2>/dev/null || true
+  export DISPLAY=:71
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for ((i = 0; i < 200; i++)); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  openbox --config-file "$root/scripts/openbox/rc.xml" >/dev/null 2>&1 &
+  wm_pid=$!
+  wine_server_start "$work/wineserver-x11.log"
+  shots=$work/shots
+  mkdir -p "$shots"
+
+  # gl7writer.exe itself: how long until its window is up, twice (the first
+  # start also starts Wine's desktop).
+  writer=$win/gui/gl7writer.exe
+  title="Программа записи речевых сообщений"
+  for start in first second; do
+    began=$(now_ms)
+    wine_run 120 wine "$writer" >"$work/gl7writer-$start.log" 2>&1 &
+    writer_runner=$!
+    window=""
+    for ((i = 0; i < 1200; i++)); do
+      window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1 || true)
+      [ -n "$window" ] && break
+      kill -0 "$writer_runner" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -z "$window" ]; then
+      cat "$work/gl7writer-$start.log"
+      fail "gl7writer.exe ($start start): no window"
+    else
+      echo "ok: gl7writer.exe shows its window ($start start: $(seconds_since "$began") s)"
+      if [ $start = second ]; then
+        import -window root "$shots/gl7writer-screen.png" 2>/dev/null || true
+      fi
+      xdotool windowclose "$window" 2>/dev/null || true
+    fi
+    for ((i = 0; i < 200; i++)); do
+      kill -0 "$writer_runner" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$writer_runner" 2>/dev/null || true
+    wait "$writer_runner" 2>/dev/null || true
+  done
+
+  # A write through the windows into gl7sim on COM5, the file's name Cyrillic,
+  # with nothing remembered from an earlier run (chip 1, no port).
+  wine_run 60 wine reg delete 'HKCU\Software\gl7writer' /f >/dev/null 2>&1 || true
+  wine_sim_start "windows" || true
+  status=0
+  GL7_WINE_SOUND="Z:${files//\//\\}\\$sound" GL7_WINE_PORT=COM5 GL7_WINE_SHOTS="$shots" \
+    wine_run 300 wine "$win/tests/gui/gui_wine_tests.exe" >"$work/gui_wine_tests.log" 2>&1 ||
+    status=$?
+  sim_stop
+  if [ $status -ne 0 ]; then
+    tail -30 "$work/gui_wine_tests.log"
+    fail "a write through the windows under Wine: exit $status"
+  elif ! cmp -s "$work/windows.image" <(expected_image "$files/$sound" 0); then
+    fail "a write through the windows: the flash image is not the file"
+  else
+    echo "ok: a write through the windows: the flash image equals the file (pictures in $shots)"
+  fi
+  kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true
+fi
 
 timeout -k 5 30 wineserver -k 2>/dev/null || true
 timeout -k 5 30 wineserver -w 2>/dev/null || true

@@ -1,7 +1,8 @@
 # FFmpeg for reading recordings only: libavformat, libavcodec and libavutil
 # with the file protocol, the containers the conversion opens, and every audio
-# parser and decoder. No encoders, muxers, programs, network, devices,
-# filters, hardware acceleration or outside libraries.
+# parser and decoder; libswresample too, which the Opus decoder needs. No
+# encoders, muxers, programs, network, devices, filters, hardware
+# acceleration or outside libraries.
 #   recipe_build SOURCE PREFIX JOBS TOOLCHAIN BUILD_DIR
 recipe_build() {
   local src=$1 prefix=$2 jobs=$3 build=$5
@@ -25,7 +26,7 @@ recipe_build() {
     --cxx=x86_64-w64-mingw32-g++-posix --x86asmexe=nasm --pkg-config=false \
     --enable-static --disable-shared --disable-autodetect --disable-everything \
     --disable-programs --disable-doc --disable-network --disable-avdevice --disable-avfilter \
-    --disable-swscale --disable-swresample --disable-postproc --disable-debug \
+    --disable-swscale --disable-postproc --disable-debug \
     --enable-protocol=file --enable-demuxer="$demuxers" --enable-parser="$parsers" \
     --enable-decoder="$decoders"
   make -j"$jobs"

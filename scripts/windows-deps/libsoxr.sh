@@ -8,6 +8,19 @@ recipe_build() {
     -DWITH_LSR_BINDINGS=OFF
   cmake --build "$build" --parallel "$jobs"
   cmake --install "$build"
+  # Its build writes soxr.pc for Unix only.
+  if [ ! -f "$prefix/lib/pkgconfig/soxr.pc" ]; then
+    mkdir -p "$prefix/lib/pkgconfig"
+    cat >"$prefix/lib/pkgconfig/soxr.pc" <<PC
+prefix=$prefix
+Name: soxr
+Description: High quality, one-dimensional sample-rate conversion library, static
+Version: $(sed -n 's/^set (PROJECT_VERSION_\(MAJOR\|MINOR\|PATCH\) *\([0-9]*\)).*/\2/p' "$src/CMakeLists.txt" | paste -sd.)
+Libs: -L\${prefix}/lib -lsoxr
+Libs.private: -lm
+Cflags: -I\${prefix}/include
+PC
+  fi
   mkdir -p "$prefix/licences"
   cp "$src/LICENCE" "$prefix/licences/libsoxr-LICENCE.txt"
 }
