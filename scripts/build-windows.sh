@@ -123,6 +123,13 @@ fi
 
 # --- the project ---------------------------------------------------------------
 rm -f "$out/build-kind"
+# CMake keeps what pkg-config and find_package found: libraries built anew
+# (another version or recipe) sit in other folders, so it must look again.
+if [ "$(cat "$out/deps-prefixes" 2>/dev/null)" != "${prefixes:-}" ]; then
+  rm -f "$out/CMakeCache.txt"
+fi
+mkdir -p "$out"
+echo "${prefixes:-}" >"$out/deps-prefixes"
 werror="${GL7_WERROR:-OFF}"
 if [ -n "${CI:-}" ]; then werror=ON; fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
