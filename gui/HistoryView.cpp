@@ -96,6 +96,11 @@ void ShowHistory(const RunHistory& history, QWidget* parent) {
         }
     }
     table->resizeColumnsToContents();
+    // A little air between the columns' texts.
+    const int air = table->fontMetrics().averageCharWidth() * 2;
+    for (int c = 0; c < kColumns; ++c) {
+        table->setColumnWidth(c, table->columnWidth(c) + air);
+    }
     table->resizeRowsToContents();
     auto* empty = new QLabel("Записей пока нет.", &dialog);
     empty->setObjectName("HistoryEmpty");

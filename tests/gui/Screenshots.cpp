@@ -382,6 +382,20 @@ int main(int argc, char** argv) {
                 auto* offer = Modal<QMessageBox>("PrepareOffer");
                 Shoot(out + "/9-prepare-offer.png", {offer});
                 ButtonOf(offer, "Отмена")->click();
+            })
+        .When(
+            "offer answered", [] { return QApplication::activeModalWidget() == nullptr; },
+            [&] { item("HistoryAction")->trigger(); })
+        .When(
+            "journal",
+            [] {
+                const QWidget* up = QApplication::activeModalWidget();
+                return up != nullptr && up->objectName() == "HistoryDialog";
+            },
+            [&] {
+                QWidget* journal = QApplication::activeModalWidget();
+                Shoot(out + "/10-journal.png", {journal});
+                journal->close();
             });
     driver.RunUntilDone(120);
     QDir(kSampleFolder).removeRecursively();
