@@ -207,11 +207,12 @@ TEST_F(Gl7toolWriteTest, AStalledHostKeepsTheAnswers) {
         for (const nlohmann::json& entry : sim->LogEntries()) {
             blocks += entry.value("dir", "") == "rx" && entry.value("kind", "") == "block";
         }
-        // Every block once on a quiet machine; on a loaded one a wait may
-        // still pass its deadline now and then. A host that threw its answers
-        // away sent each block again and again, or never finished.
+        // Every block once on a quiet machine; on a loaded one (two busy
+        // loops and a build beside it: 9 seen) a wait may still pass its
+        // deadline now and then. A host that threw its answers away sent
+        // each block dozens of times, or never finished.
         EXPECT_GE(blocks, 6);
-        EXPECT_LE(blocks, 8);
+        EXPECT_LE(blocks, 12);
     }
 }
 
