@@ -10,10 +10,8 @@
 #include "cli/CancelSignal.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
-#include "cli/NoAnswerTimeout.h"
-#include "programming/WriteSession.h"
+#include "cli/WatchedWrite.h"
 #include "serial/PortOpenFailureText.h"
-#include "serial/SystemSerial.h"
 
 namespace gl7::tools {
 namespace {
@@ -225,27 +223,19 @@ void WritePort(const OperatorChoices& choices, const std::vector<Device>& device
         }
         OperatorChoices own = choices;
         own.BusAddress = device.bus ? device.address : choices.BusAddress;
-        SystemSerial serial;
         DeviceObserver observer(console, device, options.json);
-        NoAnswerTimeout watch(observer, own, options.timeout, device.port);
-        WriteSession session(own, serial, watch);
-        session.CancelWhen([&watch] { return CancelRequested() || watch.LimitReached(); });
-        const RunOutcome& outcome = session.Write(device.port);
-        RunResult result = outcome.result;
+        const WriteEnd end = WriteWatched(own, observer, options.timeout, device.port);
         std::string error;
-        if (watch.Expired()) {
-            result = RunResult::Error;
-            error = watch.Message(outcome);
-        } else if (result == RunResult::Error) {
-            error = outcome.error;
-            if (outcome.portOpenError.cause != PortOpenFailure::None) {
-                error += " (" + PortOpenFailureText(outcome.portOpenError) + ")";
+        if (end.timedOut) {
+            error = *end.timedOut;
+        } else if (end.result == RunResult::Error) {
+            error = end.outcome.error;
+            if (end.outcome.portOpenError.cause != PortOpenFailure::None) {
+                error += " (" + PortOpenFailureText(end.outcome.portOpenError) + ")";
             }
-        } else if (result == RunResult::Done && session.CancelRequested()) {
-            result = RunResult::Cancelled;
         }
-        results[i] = result;
-        console.Result(device, outcome, result, error);
+        results[i] = end.result;
+        console.Result(device, end.outcome, end.result, error);
     }
 }
 

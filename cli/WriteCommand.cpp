@@ -15,15 +15,14 @@
 #include "cli/ConsoleObserver.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
-#include "cli/NoAnswerTimeout.h"
 #include "cli/SeveralDevices.h"
+#include "cli/WatchedWrite.h"
 #include "core/Errors.h"
 #include "core/FlashFit.h"
 #include "core/SharedState.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
 #include "programming/WriteSession.h"
-#include "serial/SystemSerial.h"
 #include "sound/CheckSoundFile.h"
 
 namespace gl7::tools {
@@ -124,30 +123,17 @@ int RunWrite(const WriteArgs& w) {
     }
     const std::string& port = w.ports.front();
 
-    SystemSerial serial;
     ConsoleObserver observer(w.json, state.BusMode);
-    NoAnswerTimeout watch(observer, state, w.timeout, port);
-    WriteSession session(state, serial, watch);
-    session.CancelWhen([&watch] { return CancelRequested() || watch.LimitReached(); });
-    const RunOutcome& outcome = session.Write(port);
-    if (watch.Expired()) {
-        observer.Error(watch.Message(outcome));
-        observer.Result("error");
-        return kExitError;
+    const WriteEnd end = WriteWatched(state, observer, w.timeout, port);
+    if (end.timedOut) {
+        observer.Error(*end.timedOut);
+    } else if (end.result == RunResult::Error) {
+        observer.Error(end.outcome.error, end.outcome.portOpenError);
     }
-    if (outcome.result == RunResult::Error) {
-        observer.Error(outcome.error, outcome.portOpenError);
-        observer.Result("error");
-        return kExitError;
-    }
-    // A cancel that came during the last step (leaving the device) still
-    // counts as a cancel.
-    RunResult result = outcome.result;
-    if (result == RunResult::Done && session.CancelRequested()) {
-        result = RunResult::Cancelled;
-    }
-    observer.Result(RunResultName(result));
-    return result == RunResult::Cancelled ? kExitCancelled : kExitDone;
+    observer.Result(RunResultName(end.result));
+    return end.result == RunResult::Error       ? kExitError
+           : end.result == RunResult::Cancelled ? kExitCancelled
+                                                : kExitDone;
 }
 
 }  // namespace

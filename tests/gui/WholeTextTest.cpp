@@ -149,6 +149,22 @@ class WholeTextTest : public QObject {
 
     QLabel* MainLabel(const char* name) { return app_->InMain<QLabel>(name); }
     QLabel* Outcome() { return gl7::test::Child<QLabel>(&app_->Main(), "OutcomeLabel"); }
+    // A run with the longest figures: a long file name, the last port, the
+    // bus, chip 4, a whole flash at the top speed, an hour's write.
+    gl7::ui::RunRecord LongRun(const std::string& fileName) {
+        gl7::ui::RunRecord record;
+        record.file = QString::fromStdString(app_->Dir().File(fileName));
+        record.port = "COM255";
+        record.busMode = true;
+        record.busAddress = 0xE9;
+        record.chip = 4;
+        record.totalLength = 262188;
+        record.elapsedMs = 3599 * 1000;
+        record.outcome.blocksInFile = 2049;
+        record.outcome.blocksConfirmed = 2048;
+        record.outcome.baud = 500000;
+        return record;
+    }
 
   private slots:
     void init() { app_ = std::make_unique<gl7::test::ProgramUnderTest>(); }
@@ -290,17 +306,7 @@ class WholeTextTest : public QObject {
         }
 
         // Every kind of outcome, with long figures.
-        gl7::ui::RunRecord record;
-        record.file = QString::fromStdString(app_->Dir().File(longName));
-        record.port = "COM255";
-        record.busMode = true;
-        record.busAddress = 0xE9;
-        record.chip = 4;
-        record.totalLength = 262188;
-        record.elapsedMs = 3599 * 1000;
-        record.outcome.blocksInFile = 2049;
-        record.outcome.blocksConfirmed = 2048;
-        record.outcome.baud = 500000;
+        gl7::ui::RunRecord record = LongRun(longName);
         for (const gl7::RunResult result : {gl7::RunResult::Done, gl7::RunResult::Cancelled,
                                             gl7::RunResult::CutShort, gl7::RunResult::Error}) {
             record.outcome.result = result;
@@ -319,19 +325,9 @@ class WholeTextTest : public QObject {
 
     void journalFitsTheScreen() {
         // Runs with long figures: a long name, an error with its cause.
-        gl7::ui::RunRecord record;
+        gl7::ui::RunRecord record =
+            LongRun("Объявление для пассажиров о посадке на пригородный поезд, вариант 12.wav");
         record.started = QDateTime::currentDateTime();
-        record.file = QString::fromStdString(app_->Dir().File(
-            "Объявление для пассажиров о посадке на пригородный поезд, вариант 12.wav"));
-        record.port = "COM255";
-        record.busMode = true;
-        record.busAddress = 0xE9;
-        record.chip = 4;
-        record.totalLength = 262188;
-        record.elapsedMs = 3599 * 1000;
-        record.outcome.blocksInFile = 2049;
-        record.outcome.blocksConfirmed = 2048;
-        record.outcome.baud = 500000;
         for (const gl7::RunResult result : {gl7::RunResult::Done, gl7::RunResult::Error}) {
             record.outcome.result = result;
             record.outcome.error =
