@@ -23,6 +23,15 @@ constexpr const char* kWriteBlockError = "Ошибка записи в WriteBloc
 
 constexpr std::uint32_t kFramePauseMs = 5;
 
+// The longest pause inside an answer that has begun before it counts as cut
+// short: more than a USB adapter's latency timer (16 ms by default) and a busy
+// machine's scheduling, far less than an answer's quiet time.
+constexpr std::int64_t kAnswerGapMs = 50;
+// The rest of an answer is read in pieces of at most this many bytes after
+// the first pause, so that a cancel or the gap is seen within a few
+// milliseconds.
+constexpr std::size_t kAnswerPieceBytes = 16;
+
 // The speeds to try when the controller is not where it was expected, most
 // likely first: the one asked for, the one it reported, the start speed, then
 // the rest of the list. `current` has been tried already.
@@ -96,6 +105,27 @@ std::optional<std::uint8_t> DeviceLink::ReadByte(const char* message) {
         return std::nullopt;
     }
     return byte;
+}
+
+std::size_t DeviceLink::ReadAnswerRest(std::uint8_t* buffer, std::size_t count,
+                                       const char* message) {
+    const std::int64_t untilMs = Now() + QuietTimeMs(state_.PortBaud);
+    std::size_t got = Read(buffer, count, message);
+    std::int64_t lastByteMs = Now();
+    while (got < count && state_.Busy) {
+        const std::int64_t now = Now();
+        if (now - lastByteMs >= kAnswerGapMs || now >= untilMs) {
+            break;
+        }
+        Pass();
+        const std::size_t more =
+            Read(buffer + got, std::min(count - got, kAnswerPieceBytes), message);
+        if (more > 0) {
+            got += more;
+            lastByteMs = Now();
+        }
+    }
+    return got;
 }
 
 bool DeviceLink::ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message) {
@@ -580,7 +610,9 @@ void DeviceLink::BeginBlock() {
 
 void DeviceLink::TakeBusAnswerBody() {
     std::uint8_t rest[9];
-    Read(rest, sizeof rest, kWriteBlockError);  // the answer's body is not examined
+    // The answer's body is not examined, only taken in whole, so that none
+    // of it is mistaken for the start of another answer.
+    ReadAnswerRest(rest, sizeof rest, kWriteBlockError);
     unanswered_ = std::max(0, unanswered_ - 1);
 }
 
@@ -620,9 +652,9 @@ bool DeviceLink::WriteBlock() {
 
     const std::int64_t sent = Now();
     const std::int32_t baud = state_.PortBaud;
-    if (!BlockAnswerCame(
-            WaitForAnswerStart(state_.BusAddress, sent + patience_.Ms(baud), kWriteBlockError),
-            sent, baud)) {
+    const std::int64_t until = sent + patience_.Ms(baud);
+    if (!BlockAnswerCame(WaitForAnswerStart(state_.BusAddress, until, kWriteBlockError), sent,
+                         baud)) {
         return false;
     }
     TakeBusAnswerBody();
@@ -637,6 +669,10 @@ bool DeviceLink::WriteBlockLb5() {
         return false;
     }
     serial_.Sleep(kFramePauseMs);
+    // The controller went on acknowledging during the pause: at the fast
+    // speeds hundreds of bytes, all to be read before its answer, one at a
+    // time. They say nothing the acknowledge frame above did not.
+    Purge();
 
     const LinkBlockFrame frame = BuildLinkBlockFrame(state_.CurrentAddress, state_.BlockData);
     state_.Checksum = frame.back();
@@ -644,15 +680,14 @@ bool DeviceLink::WriteBlockLb5() {
 
     const std::int64_t sent = Now();
     const std::int32_t baud = state_.PortBaud;
-    if (!BlockAnswerCame(
-            WaitForAnswerHead(kBlockLength, sent + patience_.Ms(baud), kWriteBlockError), sent,
-            baud)) {
+    const std::int64_t until = sent + patience_.Ms(baud);
+    if (!BlockAnswerCame(WaitForAnswerHead(kBlockLength, until, kWriteBlockError), sent, baud)) {
         return false;
     }
     // The answer repeats the frame from its length byte: the header says
     // which block it is, the data what the controller wrote.
     std::uint8_t answer[135];
-    const std::size_t got = Read(answer, sizeof answer, kWriteBlockError);
+    const std::size_t got = ReadAnswerRest(answer, sizeof answer, kWriteBlockError);
     const std::uint8_t header[6] = {
         kBlockAnswerCommand, frame[3], frame[4], frame[5], frame[6], 0x80};
     for (std::size_t i = 0; i < sizeof header; ++i) {

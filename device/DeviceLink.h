@@ -104,6 +104,12 @@ class DeviceLink {
     // One read of up to `count` bytes; a port failure raises `message`.
     std::size_t Read(std::uint8_t* buffer, std::size_t count, const char* message);
     std::optional<std::uint8_t> ReadByte(const char* message);
+    // Reads the `count` bytes of an answer that has begun. Its bytes may come
+    // in bursts (a USB adapter hands them over every few milliseconds, a busy
+    // machine delivers them late), so a pause longer than the port's gap time
+    // does not cut it short; a pause of kAnswerGapMs, a cancel, or a trickle
+    // outlasting the line's quiet time does. Returns how many came.
+    std::size_t ReadAnswerRest(std::uint8_t* buffer, std::size_t count, const char* message);
     // Reads one byte per expected value and compares in order; a byte that
     // does not come counts as a difference.
     bool ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message);

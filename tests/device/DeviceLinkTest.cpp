@@ -488,8 +488,10 @@ TEST_F(BlockWriteTest, BusAnswers) {
         const auto f = BuildBusBlockFrame(c.bus, state.CurrentAddress, state.BlockData);
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{Bytes(f.begin(), f.end())}));
         EXPECT_EQ(state.Checksum, f[137]);
-        // The last read is the one of nine bytes.
-        EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 9u);
+        // The body: a read of nine bytes.
+        const auto reads = serial.EventsOf(Event::Read);
+        EXPECT_TRUE(
+            std::any_of(reads.begin(), reads.end(), [](const Event& e) { return e.asked == 9u; }));
         // Purged before the frame, never after it: the answer may be in.
         EXPECT_EQ(KindsAfterOpening(serial.Events(), {Event::Purge, Event::Write}),
                   (std::vector<Event::Kind>{Event::Purge, Event::Write}));
@@ -555,20 +557,79 @@ TEST_F(BlockWriteTest, LinkAnswers) {
         EXPECT_EQ(link.EchoDiffered(), std::string(c.name) == "data echo differs");
         EXPECT_EQ(serial.Written(), (std::vector<Bytes>{LinkFrame()}));
         EXPECT_EQ(state.Checksum, LinkFrame().back());
-        // Purge, acknowledge, 5 ms, frame, sync wait, the length byte, one
-        // read of the other 135; nothing purged after the frame.
+        // Purge, acknowledge, 5 ms, purge, frame, sync wait, the length
+        // byte, a read of the other 135; nothing purged after the frame.
         std::vector<Event::Kind> kinds;
         for (const Event& e : serial.Events()) {
             if (e.kind != Event::Read) {
                 kinds.push_back(e.kind);
             }
         }
-        EXPECT_EQ(std::vector<Event::Kind>(kinds.end() - 3, kinds.end()),
-                  (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Write}));
+        EXPECT_EQ(
+            std::vector<Event::Kind>(kinds.end() - 4, kinds.end()),
+            (std::vector<Event::Kind>{Event::Purge, Event::Sleep, Event::Purge, Event::Write}));
         if (c.answer.size() > 2) {
-            EXPECT_EQ(serial.EventsOf(Event::Read).back().asked, 135u);
+            const auto reads = serial.EventsOf(Event::Read);
+            EXPECT_TRUE(std::any_of(reads.begin(), reads.end(),
+                                    [](const Event& e) { return e.asked == 135u; }));
         }
     }
+}
+
+// An answer that has begun is read whole across the pauses a USB adapter or
+// a busy machine puts in it; a pause far longer than those cuts it short.
+TEST_F(BlockWriteTest, AnAnswerThatPausesIsReadWhole) {
+    struct Case {
+        FakeSerial::Micros pause;
+        bool confirmed;
+    };
+    for (const Case& c : {Case{3'000, true}, Case{20'000, true}, Case{120'000, false}}) {
+        for (const bool bus : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.pause) + (bus ? " us, bus" : " us, auto"));
+            FreshLink line(state_);
+            auto& [state, serial, feedback, link] = line;
+            state.Busy = true;
+            serial.Arrive(kAck, 1000);
+            serial.onWrite = [&](const Bytes&) {
+                const Bytes answer =
+                    bus ? Bytes{state.BusAddress, 1, 2, 3, 4, 5, 6, 7, 8, 9} : Echo(0x10080);
+                const auto half = static_cast<std::ptrdiff_t>(answer.size() / 2);
+                const FakeSerial::Micros at = serial.Now() + 2000;
+                serial.Arrive(Bytes(answer.begin(), answer.begin() + half), at, 20);
+                serial.Arrive(Bytes(answer.begin() + half, answer.end()), at + c.pause, 20);
+            };
+            if (bus) {
+                EXPECT_TRUE(link.WriteBlock());  // an unexamined answer confirms the block
+                EXPECT_EQ(serial.Pending() == 0, c.confirmed) << "the body taken whole";
+            } else {
+                EXPECT_EQ(link.WriteBlockLb5(), c.confirmed);
+            }
+            EXPECT_EQ(serial.Written().size(), 1u);
+        }
+    }
+}
+
+// At the fast speeds the controller's acknowledge stream fills the input
+// with hundreds of bytes during the pause before a block; they are purged,
+// not read one by one before the answer (which cost a core's time and, on a
+// busy machine, the answer's deadline).
+TEST_F(BlockWriteTest, TheAcknowledgeStreamOfThePauseIsNotReadByteByByte) {
+    FreshLink line(state_);
+    auto& [state, serial, feedback, link] = line;
+    state.Busy = true;
+    state.PortBaud = 500000;
+    constexpr int kStreamTag = 1;
+    // 5 bytes every 100 us, back to back, for a second.
+    serial.Arrive(Repeat(kAck, 10'000), 1000, 20, kStreamTag);
+    int readsBeforeFrame = -1;
+    serial.onWrite = [&](const Bytes&) {
+        readsBeforeFrame = serial.ReadCount();
+        serial.Retract(kStreamTag, serial.Now());  // the controller takes the frame in
+        serial.Arrive(Echo(0x10080), serial.Now() + 2000, 20);
+    };
+    EXPECT_TRUE(link.WriteBlockLb5());
+    ASSERT_GE(readsBeforeFrame, 0);
+    EXPECT_LT(serial.ReadCount() - readsBeforeFrame, 10);
 }
 
 TEST_F(BlockWriteTest, LinkWaitsEndByCancel) {
