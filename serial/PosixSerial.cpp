@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -125,8 +126,8 @@ PosixSerial::PosixSerial() {
 
 PosixSerial::~PosixSerial() {
     // Ports still open when the service goes away are released.
-    while (!timeouts_.empty()) {
-        Close(timeouts_.begin()->first);
+    while (!ports_.empty()) {
+        Close(ports_.begin()->first);
     }
 }
 
@@ -196,7 +197,7 @@ PortHandleType PosixSerial::OpenDevice(const std::string& deviceFile) {
         ::close(fd);
         return fail(PortOpenFailure::Other, error);
     }
-    timeouts_[fd] = kLinkTimeouts;
+    ports_[fd] = OpenPort{};
     return fd;
 }
 
@@ -287,22 +288,42 @@ bool PosixSerial::SetupQueues(PortHandleType port, std::uint32_t, std::uint32_t)
 }
 
 bool PosixSerial::SetTimeouts(PortHandleType port, const CommTimeouts& timeouts) {
-    const auto it = timeouts_.find(port);
-    if (it == timeouts_.end()) {
+    const auto it = ports_.find(port);
+    if (it == ports_.end()) {
         return false;
     }
-    it->second = timeouts;
+    it->second.timeouts = timeouts;
     return true;
 }
 
 CommTimeouts PosixSerial::TimeoutsOf(PortHandleType port) const {
-    const auto it = timeouts_.find(port);
-    return it == timeouts_.end() ? kLinkTimeouts : it->second;
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? kLinkTimeouts : it->second.timeouts;
+}
+
+std::size_t PosixSerial::TakeHeld(PortHandleType port, std::uint8_t* buffer, std::size_t count) {
+    const auto it = ports_.find(port);
+    if (it == ports_.end()) {
+        return 0;
+    }
+    OpenPort& open = it->second;
+    const std::size_t n = std::min(count, open.input.size() - open.taken);
+    std::copy_n(open.input.begin() + static_cast<std::ptrdiff_t>(open.taken), n, buffer);
+    open.taken += n;
+    if (open.taken == open.input.size()) {
+        open.input.clear();
+        open.taken = 0;
+    }
+    return n;
 }
 
 bool PosixSerial::Purge(PortHandleType port) {
     // Input only: what was written still goes out. The link purges before it
     // sends a frame, never after, so no answer to that frame can be lost here.
+    if (const auto it = ports_.find(port); it != ports_.end()) {
+        it->second.input.clear();
+        it->second.taken = 0;
+    }
     return ValidPort(port) && ::ioctl(Fd(port), TCFLSH, TCIFLUSH) == 0;
 }
 
@@ -318,6 +339,18 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
         std::chrono::milliseconds(static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * count +
                                   t.ReadTotalTimeoutConstant);
     auto deadline = total;
+    // The gap timer runs from the last byte received.
+    const auto byteCame = [&] {
+        if (t.ReadIntervalTimeout != 0) {
+            deadline =
+                std::min(total, Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout));
+        }
+    };
+    result.count = TakeHeld(port, buffer, count);
+    if (result.count > 0) {
+        byteCame();
+    }
+    const auto held = ports_.find(port);
     while (result.count < count) {
         const int ready = WaitReady(Fd(port), POLLIN, deadline);
         if (ready == 0) {
@@ -326,7 +359,10 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
         if (ready < 0) {
             return Failed(errno, result.count);
         }
-        const ssize_t got = ::read(Fd(port), buffer + result.count, count - result.count);
+        // Everything the driver holds, when there is somewhere to keep it.
+        std::uint8_t chunk[4096];
+        const std::size_t want = held != ports_.end() ? sizeof chunk : count - result.count;
+        const ssize_t got = ::read(Fd(port), chunk, std::min(want, sizeof chunk));
         if (got < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 continue;
@@ -337,12 +373,14 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
             // Readable but nothing to read: the other end hung up.
             return Failed(EIO, result.count);
         }
-        result.count += static_cast<std::size_t>(got);
-        if (t.ReadIntervalTimeout != 0) {
-            // The gap timer runs from the last byte received.
-            deadline =
-                std::min(total, Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout));
+        const auto n = std::min(static_cast<std::size_t>(got), count - result.count);
+        std::copy_n(chunk, n, buffer + result.count);
+        result.count += n;
+        if (n < static_cast<std::size_t>(got)) {
+            held->second.input.assign(chunk + n, chunk + got);
+            held->second.taken = 0;
         }
+        byteCame();
     }
     return result;
 }
@@ -378,11 +416,11 @@ IoResult PosixSerial::Write(PortHandleType port, const std::uint8_t* data, std::
 }
 
 void PosixSerial::Close(PortHandleType port) {
-    const auto it = timeouts_.find(port);
-    if (it == timeouts_.end()) {
+    const auto it = ports_.find(port);
+    if (it == ports_.end()) {
         return;
     }
-    timeouts_.erase(it);
+    ports_.erase(it);
     // The last frame (an exit frame) should reach the device, but a close
     // with output still queued waits for it as long as the driver likes (30 s
     // on a UART), and a stuck adapter never sends it: wait a bounded time,

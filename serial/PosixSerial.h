@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "serial/SerialService.h"
 
@@ -17,6 +18,8 @@ namespace gl7 {
 //   refuses or reads back differently makes SetState fail.
 // - Reads and writes keep the time-out rules with poll() deadlines; a port
 //   that fails or hangs up is reported as a failure, not as silence.
+// - Reads take what the driver holds at once and keep what was not asked
+//   for, so a frame read byte by byte costs one system call, not two a byte.
 // - Purge discards received input only: a frame just written is never cut
 //   off (a pty would drop what its peer has not read yet). It never waits
 //   for the output to drain, so a stuck adapter cannot hold it.
@@ -44,10 +47,20 @@ class PosixSerial : public SerialService {
     static bool IsActiveConsole(const std::string& deviceFile);
 
   private:
-    // Time-outs per open port. They stay in force until the port closes; a
-    // port never given any uses the device link's own (kLinkTimeouts).
-    std::map<PortHandleType, CommTimeouts> timeouts_;
+    struct OpenPort {
+        // In force until the port closes.
+        CommTimeouts timeouts = kLinkTimeouts;
+        // Bytes read from the device but not yet asked for. The link reads
+        // one byte at a time while it looks for a frame; taking whatever
+        // the driver holds in one read() saves two system calls per byte.
+        std::vector<std::uint8_t> input;
+        std::size_t taken = 0;  // of `input`
+    };
+    std::map<PortHandleType, OpenPort> ports_;
+    // The time-outs of `port`; one never opened here uses the link's own.
     CommTimeouts TimeoutsOf(PortHandleType port) const;
+    // Moves up to `count` held bytes of `port` to `buffer`; how many.
+    std::size_t TakeHeld(PortHandleType port, std::uint8_t* buffer, std::size_t count);
     // Opens the device file; kNoPort with the cause recorded when it fails.
     PortHandleType OpenDevice(const std::string& deviceFile);
 };

@@ -72,8 +72,12 @@ TEST_F(PosixSerialPtyTest, RawModeCarriesEveryByteBothWays) {
     pty_.Send(text);
     std::vector<std::uint8_t> in(text.size());
     std::size_t got = 0;
-    for (int tries = 0; tries < 100 && got < in.size(); ++tries) {
-        const IoResult r = serial_.Read(port, in.data() + got, in.size() - got);
+    // In pieces of every size, as the link reads: what one read took from
+    // the driver beyond its piece comes with the next.
+    const std::size_t pieces[] = {1, 1, 4, 1, 135, 2, 9};
+    for (std::size_t tries = 0; tries < 1000 && got < in.size(); ++tries) {
+        const std::size_t piece = std::min(in.size() - got, pieces[tries % std::size(pieces)]);
+        const IoResult r = serial_.Read(port, in.data() + got, piece);
         ASSERT_FALSE(r.failed);
         got += r.count;
     }
@@ -138,6 +142,9 @@ TEST_F(PosixSerialPtyTest, PurgeAfterWriteKeepsTheFrameForALateReader) {
     pty_.Send("stale input");
     pollfd in{static_cast<int>(port), POLLIN, 0};
     ASSERT_EQ(::poll(&in, 1, 5000), 1) << "the stale input is there before the write";
+    std::uint8_t first = 0;
+    ASSERT_EQ(serial_.Read(port, &first, 1).count, 1u);  // the rest may be held by the service
+    EXPECT_EQ(first, 's');
     std::string frame(138, '\0');
     for (std::size_t i = 0; i < frame.size(); ++i) {
         frame[i] = static_cast<char>(i * 7);
