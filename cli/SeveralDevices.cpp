@@ -5,52 +5,37 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "cli/CancelSignal.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/WatchedWrite.h"
+#include "programming/SeveralDevices.h"
 #include "serial/PortOpenFailureText.h"
 
 namespace gl7::tools {
 namespace {
-
-std::string BusText(std::uint8_t bus) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(bus));
-    return text;
-}
-
-// One device: a port, and its bus address in RS-485 mode.
-struct Device {
-    std::string port;
-    bool bus = false;
-    std::uint8_t address = 0;
-
-    std::string Name() const { return bus ? port + " " + BusText(address) : port; }
-};
 
 // The console shared by every device's thread: one line at a time, each
 // marked with its device. On a terminal, one progress row per device,
 // redrawn in place on standard error.
 class SharedConsole {
   public:
-    SharedConsole(bool json, const std::vector<Device>& devices)
+    SharedConsole(bool json, const std::vector<DeviceTarget>& devices)
         : json_(json), rows_(!json && ::isatty(2) != 0) {
-        for (const Device& device : devices) {
+        for (const DeviceTarget& device : devices) {
             order_.push_back(device.Name());
             states_[device.Name()] = Row{};
         }
     }
 
-    void Event(const Device& device, Json line) {
+    void Event(const DeviceTarget& device, Json line) {
         std::lock_guard<std::mutex> lock(mutex_);
         PrintJsonLine(Marked(device, std::move(line)));
         std::fflush(stdout);
     }
 
-    void Status(const Device& device, const std::string& text, int percent) {
+    void Status(const DeviceTarget& device, const std::string& text, int percent) {
         std::lock_guard<std::mutex> lock(mutex_);
         Row& row = states_[device.Name()];
         if (percent >= 0) {
@@ -72,7 +57,7 @@ class SharedConsole {
         }
     }
 
-    void Result(const Device& device, const RunOutcome& outcome, RunResult result,
+    void Result(const DeviceTarget& device, const RunOutcome& outcome, RunResult result,
                 const std::string& error) {
         std::lock_guard<std::mutex> lock(mutex_);
         states_[device.Name()].state = RunResultName(result);
@@ -97,22 +82,17 @@ class SharedConsole {
         std::fflush(stdout);
     }
 
-    void Summary(const std::map<RunResult, int>& counts) {
+    void Summary(const ResultCounts& counts) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto count = [&counts](RunResult r) {
-            const auto it = counts.find(r);
-            return it == counts.end() ? 0 : it->second;
-        };
         if (json_) {
             PrintJsonLine({{"summary",
-                            {{"done", count(RunResult::Done)},
-                             {"cut_short", count(RunResult::CutShort)},
-                             {"cancelled", count(RunResult::Cancelled)},
-                             {"error", count(RunResult::Error)}}}});
+                            {{"done", counts.done},
+                             {"cut_short", counts.cutShort},
+                             {"cancelled", counts.cancelled},
+                             {"error", counts.error}}}});
         } else {
-            std::printf("summary: %d done, %d cut short, %d cancelled, %d error\n",
-                        count(RunResult::Done), count(RunResult::CutShort),
-                        count(RunResult::Cancelled), count(RunResult::Error));
+            std::printf("summary: %d done, %d cut short, %d cancelled, %d error\n", counts.done,
+                        counts.cutShort, counts.cancelled, counts.error);
         }
         std::fflush(stdout);
     }
@@ -123,10 +103,10 @@ class SharedConsole {
         std::string state = "waiting";
     };
 
-    Json Marked(const Device& device, Json line) const {
+    Json Marked(const DeviceTarget& device, Json line) const {
         Json marked = {{"port", device.port}};
         if (device.bus) {
-            marked["bus"] = BusText(device.address);
+            marked["bus"] = BusAddressText(device.address);
         }
         for (auto& [key, value] : line.items()) {
             marked[key] = value;
@@ -163,7 +143,7 @@ class SharedConsole {
 // One device's events, to the shared console.
 class DeviceObserver : public RunObserver {
   public:
-    DeviceObserver(SharedConsole& console, Device device, bool json)
+    DeviceObserver(SharedConsole& console, DeviceTarget device, bool json)
         : console_(console), device_(std::move(device)), json_(json) {}
 
     void StatusChanged(const RunStatus& status) override {
@@ -204,39 +184,28 @@ class DeviceObserver : public RunObserver {
 
   private:
     SharedConsole& console_;
-    Device device_;
+    DeviceTarget device_;
     bool json_;
     std::string last_;
 };
 
-// Writes the devices of one port in turn: devices on one bus share the
-// line, so never two frames go at once on it.
-void WritePort(const OperatorChoices& choices, const std::vector<Device>& devices,
-               const SeveralDevices& options, SharedConsole& console,
-               std::vector<RunResult>& results) {
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const Device& device = devices[i];
-        if (CancelRequested()) {
-            results[i] = RunResult::Cancelled;
-            console.Result(device, RunOutcome{}, RunResult::Cancelled, {});
-            continue;
+// One device's write, its result told on the shared console.
+RunResult WriteDevice(const OperatorChoices& choices, const DeviceTarget& device,
+                      const SeveralDevices& options, SharedConsole& console) {
+    DeviceObserver observer(console, device, options.json);
+    const WriteEnd end =
+        WriteWatched(ChoicesFor(choices, device), observer, options.timeout, device.port);
+    std::string error;
+    if (end.timedOut) {
+        error = *end.timedOut;
+    } else if (end.result == RunResult::Error) {
+        error = end.outcome.error;
+        if (end.outcome.portOpenError.cause != PortOpenFailure::None) {
+            error += " (" + PortOpenFailureText(end.outcome.portOpenError) + ")";
         }
-        OperatorChoices own = choices;
-        own.BusAddress = device.bus ? device.address : choices.BusAddress;
-        DeviceObserver observer(console, device, options.json);
-        const WriteEnd end = WriteWatched(own, observer, options.timeout, device.port);
-        std::string error;
-        if (end.timedOut) {
-            error = *end.timedOut;
-        } else if (end.result == RunResult::Error) {
-            error = end.outcome.error;
-            if (end.outcome.portOpenError.cause != PortOpenFailure::None) {
-                error += " (" + PortOpenFailureText(end.outcome.portOpenError) + ")";
-            }
-        }
-        results[i] = end.result;
-        console.Result(device, end.outcome, end.result, error);
     }
+    console.Result(device, end.outcome, end.result, error);
+    return end.result;
 }
 
 int ExitCodeOf(RunResult result) {
@@ -263,42 +232,32 @@ int Worse(int a, int b) {
 }  // namespace
 
 int WriteSeveralDevices(const OperatorChoices& choices, const SeveralDevices& options) {
-    std::vector<std::vector<Device>> byPort;
-    std::vector<Device> all;
-    for (const std::string& port : options.ports) {
-        std::vector<Device> devices;
-        if (options.buses.empty()) {
-            devices.push_back({port, false, 0});
-        } else {
-            for (const std::uint8_t bus : options.buses) {
-                devices.push_back({port, true, bus});
-            }
-        }
+    const auto byPort = DevicesByPort(options.ports, options.buses);
+    std::vector<DeviceTarget> all;
+    for (const auto& devices : byPort) {
         all.insert(all.end(), devices.begin(), devices.end());
-        byPort.push_back(std::move(devices));
     }
     SharedConsole console(options.json, all);
-    std::vector<std::vector<RunResult>> results(byPort.size());
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t p = 0; p < byPort.size(); ++p) {
-            results[p].assign(byPort[p].size(), RunResult::Error);
-            threads.emplace_back([&, p] {
-                try {
-                    WritePort(choices, byPort[p], options, console, results[p]);
-                } catch (const std::exception& e) {
-                    // A session never throws; a console that cannot print
-                    // ends only this port's writes.
-                    std::fprintf(stderr, "gl7tool: %s\n", e.what());
-                }
-            });
+    SeveralWriteSteps steps;
+    steps.write = [&](const DeviceTarget& device) {
+        try {
+            return WriteDevice(choices, device, options, console);
+        } catch (const std::exception& e) {
+            // A session never throws; a console that cannot print ends only
+            // this device.
+            std::fprintf(stderr, "gl7tool: %s\n", e.what());
+            return RunResult::Error;
         }
-    }
-    std::map<RunResult, int> counts;
+    };
+    steps.stopped = [] { return CancelRequested(); };
+    steps.skipped = [&console](const DeviceTarget& device) {
+        console.Result(device, RunOutcome{}, RunResult::Cancelled, {});
+    };
+    ResultCounts counts;
     int exitCode = kExitDone;
-    for (const auto& port : results) {
+    for (const auto& port : WriteEveryDevice(byPort, steps)) {
         for (const RunResult result : port) {
-            ++counts[result];
+            counts.Add(result);
             exitCode = Worse(exitCode, ExitCodeOf(result));
         }
     }
