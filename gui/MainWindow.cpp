@@ -38,6 +38,7 @@
 #include "gui/RememberedChoices.h"
 #include "gui/RunHistory.h"
 #include "gui/RunRecord.h"
+#include "gui/SeveralDevicesWindow.h"
 #include "gui/SoundPreview.h"
 #include "gui/Utf8Text.h"
 #include "sound/CheckSoundFile.h"
@@ -290,6 +291,8 @@ void MainWindow::BuildMenu() {
         add(fileMenu_, "N4", "Записать в &автономном режиме", &MainWindow::onWriteAutonomous);
     // Latin letters: Qt matches them on a Cyrillic layout too, where the
     // menus' own letters (у, а) need the Russian layout.
+    writeSeveralAction_ = add(fileMenu_, "WriteSeveralAction", "Запись на &несколько устройств...",
+                              &MainWindow::onWriteSeveral);
     writeBusAction_->setShortcut(QKeySequence("Ctrl+R"));
     writeAutonomousAction_->setShortcut(QKeySequence("Ctrl+L"));
     fileMenu_->addSeparator();
@@ -510,12 +513,16 @@ bool MainWindow::ConfirmLength() {
     return question.clickedButton() == write;
 }
 
-void MainWindow::WriteCommand(bool busMode) {
+bool MainWindow::ReadyToWrite() {
     if (state_.SoundFileName.empty()) {
         ShowNotice(kNoFileCaption, kNoFileText);
-        return;
+        return false;
     }
-    if (state_.TotalLength > state_.Capacity && !ConfirmLength()) {
+    return state_.TotalLength <= state_.Capacity || ConfirmLength();
+}
+
+void MainWindow::WriteCommand(bool busMode) {
+    if (!ReadyToWrite()) {
         return;
     }
     choices_.SetBusMode(busMode);
@@ -543,6 +550,16 @@ void MainWindow::onWriteBus() {
 
 void MainWindow::onWriteAutonomous() {
     WriteCommand(false);
+}
+
+void MainWindow::onWriteSeveral() {
+    if (!ReadyToWrite()) {
+        return;
+    }
+    HideOutcome();
+    // In the write mode used last.
+    several_->ShowModal(choices_.BusMode().value_or(state_.BusMode));
+    QApplication::processEvents();
 }
 
 void MainWindow::onShowHistory() {

@@ -20,6 +20,7 @@ namespace gl7::ui {
 
 class PrepareMessage;
 class ProgrammerDialog;
+class SeveralDevicesWindow;
 class RememberedChoices;
 class RunHistory;
 class SoundPreview;
@@ -42,6 +43,7 @@ class MainWindow : public QMainWindow {
                QWidget* parent = nullptr);
 
     void SetProgrammer(ProgrammerDialog* programmer) { programmer_ = programmer; }
+    void SetSeveralDevices(SeveralDevicesWindow* several) { several_ = several; }
     SoundPreview& Preview() { return *preview_; }
     // Opens the preview on the sound file (the programmer dialog's closing).
     void OpenPreview();
@@ -73,6 +75,7 @@ class MainWindow : public QMainWindow {
     void onChooseFile();
     void onWriteBus();
     void onWriteAutonomous();
+    void onWriteSeveral();
     void onShowHistory();
     void onExit();
     void onPreviewButton();
@@ -83,6 +86,9 @@ class MainWindow : public QMainWindow {
     // that the converter reads, is offered for preparing instead.
     void TakeFile(const std::optional<QString>& path, bool dropped = false);
     void WriteCommand(bool busMode);
+    // A file is accepted and, when it is longer than the space from the
+    // chosen chip, the operator has said to write it anyway.
+    bool ReadyToWrite();
     bool ConfirmLength();
     std::optional<QString> ShowOpenDialog();
     // Sizes the client area to its texts, never below the designed size.
@@ -95,6 +101,7 @@ class MainWindow : public QMainWindow {
     RememberedChoices& choices_;
     RunHistory& history_;
     ProgrammerDialog* programmer_ = nullptr;
+    SeveralDevicesWindow* several_ = nullptr;
     FileChooser chooseFile_;
     QString lastChosen_;
     QString fileName_;  // the accepted file's name, shown whole or elided
@@ -127,6 +134,7 @@ class MainWindow : public QMainWindow {
     QAction* chooseFileAction_;
     QAction* writeBusAction_;
     QAction* writeAutonomousAction_;
+    QAction* writeSeveralAction_;
     QAction* historyAction_;
     QAction* exitAction_;
 };

@@ -1,8 +1,21 @@
 #include "gui/PortAccessSteps.h"
 
+#include "serial/PortAccess.h"
+#include "serial/PortNames.h"
 #include "serial/PortOpenFailureText.h"
 
 namespace gl7::ui {
+
+QList<ListedPort> PortsThatOpen(SerialService& serial, std::int32_t baud) {
+    PortState port;
+    port.PortBaud = baud;
+    QList<ListedPort> listed;
+    for (const std::string& entry : PortAccess(port, serial).ScanPorts()) {
+        listed.push_back({QString::fromStdString(entry),
+                          QString::fromStdString(DeviceFileForPortName(entry).value_or(""))});
+    }
+    return listed;
+}
 
 QString PortOpenFailureMessage(const PortOpenError& error) {
 #ifndef _WIN32

@@ -22,7 +22,6 @@
 #include "gui/Fonts.h"
 #include "gui/PortAccessSteps.h"
 #include "gui/RememberedChoices.h"
-#include "serial/PortNames.h"
 
 namespace gl7::ui {
 namespace {
@@ -209,11 +208,9 @@ void ProgrammerDialog::onOpening() {
     if (scanBaud_ != 0) {
         scanPort_.PortBaud = scanBaud_;
     }
-    for (const std::string& entry : PortAccess(scanPort_, serial_).ScanPorts()) {
-        portCombo_->addItem(QString::fromStdString(entry));
-        const auto device = DeviceFileForPortName(entry);
-        portCombo_->setItemData(portCombo_->count() - 1,
-                                QString::fromStdString(device.value_or("")), Qt::ToolTipRole);
+    for (const ListedPort& port : PortsThatOpen(serial_, scanPort_.PortBaud)) {
+        portCombo_->addItem(port.entry);
+        portCombo_->setItemData(portCombo_->count() - 1, port.deviceFile, Qt::ToolTipRole);
     }
     portCombo_->setCurrentIndex(-1);
     const int portWidth = std::max(73, ComboWidthFor(portCombo_, Items(portCombo_)));
@@ -282,17 +279,7 @@ void ProgrammerDialog::onWrite() {
     runInProgress_ = false;
     portCombo_->setEnabled(true);
     silenceEnded_.stop();
-    std::optional<std::string> failure;
-    if (outcome.result == RunResult::Error) {
-        failure = outcome.error;
-        // A port that did not open says why, on a line of its own under the
-        // error the run met.
-        if (outcome.portOpenError.cause != PortOpenFailure::None) {
-            *failure = (ErrorReportText(QString::fromStdString(*failure)) + "\r\n" +
-                        PortOpenFailureMessage(outcome.portOpenError))
-                           .toStdString();
-        }
-    }
+    const std::optional<std::string> failure = FailureText(outcome);
     recorder_.Finish(outcome, failure);
     if (failure) {
         throw GeneralError(*failure);

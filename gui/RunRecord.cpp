@@ -34,7 +34,12 @@ QString Count(std::uint64_t count, const RussianNoun& noun) {
     return QString::fromStdString(CountText(count, noun));
 }
 
-// How the run ended, in words, with the figures that belong to that ending.
+QString OneLine(QString field) {
+    return field.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
+}
+
+}  // namespace
+
 // A count is told with its noun in the form the number asks for; "из N"
 // stands without one, so no other case is needed.
 QString ResultText(const RunRecord& r) {
@@ -82,12 +87,6 @@ QString ResultText(const RunRecord& r) {
     }
     return {};
 }
-
-QString OneLine(QString field) {
-    return field.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
-}
-
-}  // namespace
 
 QString DurationText(qint64 milliseconds) {
     const qint64 seconds = (milliseconds + 500) / 1000;

@@ -28,6 +28,10 @@ struct RunRecord {
 // ЛБ-5, микросхема 2, 62500 бод."
 QString OutcomeText(const RunRecord& record);
 
+// How the run ended, in words, with the figures that belong to that ending:
+// "записано: 30044 байта, 235 блоков за 12 с".
+QString ResultText(const RunRecord& record);
+
 // One line of the history log, fields separated by tabs: time, file, port,
 // mode, chip, speed, result. No field holds a tab or a line break.
 QString HistoryLine(const RunRecord& record);

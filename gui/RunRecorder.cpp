@@ -1,8 +1,22 @@
 #include "gui/RunRecorder.h"
 
 #include "core/StartupChoices.h"
+#include "gui/ErrorReport.h"
+#include "gui/PortAccessSteps.h"
 
 namespace gl7::ui {
+
+std::optional<std::string> FailureText(const RunOutcome& outcome) {
+    if (outcome.result != RunResult::Error) {
+        return std::nullopt;
+    }
+    if (outcome.portOpenError.cause == PortOpenFailure::None) {
+        return outcome.error;
+    }
+    return (ErrorReportText(QString::fromStdString(outcome.error)) + "\r\n" +
+            PortOpenFailureMessage(outcome.portOpenError))
+        .toStdString();
+}
 
 void RunRecorder::Start(const OperatorChoices& choices, const QString& port) {
     record_ = RunRecord{};

@@ -13,6 +13,11 @@
 
 namespace gl7::ui {
 
+// The error the operator is shown for a write that failed (nothing for any
+// other ending): the run's own error, and when the port did not open, why,
+// on a line of its own under it.
+std::optional<std::string> FailureText(const RunOutcome& outcome);
+
 // Keeps the record of one write as it goes: what was asked when it started,
 // how it ended and how long it took, handed on when it is over.
 class RunRecorder {

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     windows.programmer.SetScanBaud(scanBaud);
+    windows.several.SetScanBaud(scanBaud);
     windows.mainWindow.show();
     // A file given by the desktop ("Open with") or on the command line, once
     // the window is up, so a refusal shows over it.

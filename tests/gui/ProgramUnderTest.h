@@ -43,6 +43,7 @@ class ProgramUnderTest {
     ui::ProgramWindows& Windows() { return *windows_; }
     ui::MainWindow& Main() { return windows_->mainWindow; }
     ui::ProgrammerDialog& Dialog() { return windows_->programmer; }
+    ui::SeveralDevicesWindow& Several() { return windows_->several; }
 
     // Widgets by their object names: the main window's controls, its menu
     // items, the dialog's controls.
@@ -54,6 +55,11 @@ class ProgramUnderTest {
     template <typename T>
     T* InDialog(const char* name) {
         return Child<T>(&Dialog(), name);
+    }
+
+    template <typename T>
+    T* InSeveral(const char* name) {
+        return Child<T>(&Several(), name);
     }
 
     // The operator picks `path` in the file dialog (or cancels with nothing).

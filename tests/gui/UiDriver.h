@@ -20,7 +20,8 @@ namespace gl7::test {
 // A step that never becomes ready must fail the test, not hang it inside a
 // modal dialog: past the deadline the driver stops taking steps and closes
 // every modal window it finds ("Выйти" for the programmer dialog, which ends
-// a run), so the code that opened them returns and Done() says false.
+// a run; "stop all and close" for the several-devices window), so the code
+// that opened them returns and Done() says false.
 class UiDriver {
   public:
     struct Step {
@@ -99,6 +100,12 @@ class UiDriver {
         }
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // Asked whether to stop writing and close: yes, or the window
+            // would stay up for ever.
+            if (box->objectName() == "StopAllQuestion") {
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
             box->done(QMessageBox::Cancel);
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });

@@ -35,6 +35,7 @@
 #include "gui/ProgramWindows.h"
 #include "gui/RememberedChoices.h"
 #include "gui/RunRecord.h"
+#include "gui/SeveralDevicesWindow.h"
 #include "gui/Translations.h"
 #include "serial/SystemSerial.h"
 #include "tests/gui/ProgramUnderTest.h"
@@ -129,6 +130,26 @@ class UiTest : public QObject {
         const auto image = sim.Image();
         QCOMPARE(image.size(), std::size_t{262144});
         if (const auto difference = gl7::test::FirstFlashDifference(image, app_->Sound(), start)) {
+            QFAIL(qPrintable(QString::fromStdString("image differs: " + difference->Describe())));
+        }
+    }
+
+    // The several-devices window: up with its rows.
+    gl7::ui::SeveralDevicesWindow& Several() { return app_->Several(); }
+    QTableWidget* DeviceTable() { return app_->InSeveral<QTableWidget>("DeviceTable"); }
+    bool SeveralUp() { return Several().isVisible() && DeviceTable()->rowCount() > 0; }
+    QString Cell(int row, int column) { return DeviceTable()->item(row, column)->text(); }
+    QString ResultOf(int row) { return Cell(row, gl7::ui::SeveralDevicesWindow::kResultColumn); }
+    int ProgressOf(int row) {
+        return qobject_cast<QProgressBar*>(
+                   DeviceTable()->cellWidget(row, gl7::ui::SeveralDevicesWindow::kProgressColumn))
+            ->value();
+    }
+    QString Summary() { return app_->InSeveral<QLabel>("SummaryLabel")->text(); }
+    void ClickInSeveral(const char* button) { app_->InSeveral<QPushButton>(button)->click(); }
+    // The flash image of `sim` (of its device at `bus`) holds the sound from 0.
+    void ExpectSoundIn(const std::vector<std::uint8_t>& image) {
+        if (const auto difference = gl7::test::FirstFlashDifference(image, app_->Sound(), 0)) {
             QFAIL(qPrintable(QString::fromStdString("image differs: " + difference->Describe())));
         }
     }
@@ -744,6 +765,168 @@ class UiTest : public QObject {
             Outcome().endsWith("», записано: 0 блоков из 3. Файл «v.wav», COM1, RS-485 E8h, "
                                "микросхема 1, 10417 бод."));
         QCOMPARE(HistoryLines().size(), 1);
+    }
+
+    void severalPortsAtOnceOneFailing() {
+        // A fast device, a slow one, and one that vanishes after two blocks.
+        gl7::test::SimProcess fast(DirPath(), "COM1", {});
+        gl7::test::SimProcess slow(DirPath(), "COM2", {"--write-time", "150"});
+        gl7::test::SimProcess vanishing(DirPath(), "COM3", {"--vanish-after", "2"});
+        Choose(MakeSound("s.wav", 3000));  // 24 blocks
+        QStringList devices;
+        bool slowStillWriting = false;
+        UiDriver driver;
+        driver
+            .When(
+                "window up", [this] { return SeveralUp(); },
+                [this, &devices] {
+                    QVERIFY(app_->InSeveral<QRadioButton>("AutonomousMode")->isChecked());
+                    for (int row = 0; row < DeviceTable()->rowCount(); ++row) {
+                        devices << Cell(row, 0);
+                        QCOMPARE(DeviceTable()->item(row, 0)->checkState(), Qt::Checked);
+                    }
+                    Select(app_->InSeveral<QComboBox>("SpeedList"), "500000");
+                    ClickInSeveral("WriteAll");
+                    QVERIFY(Several().Writing());
+                    QVERIFY(!app_->InSeveral<QPushButton>("WriteAll")->isEnabled());
+                })
+            .When(
+                "fast device done", [this] { return !ResultOf(0).isEmpty(); },
+                [this, &slowStillWriting] {
+                    slowStillWriting = ResultOf(1).isEmpty() && ProgressOf(1) < 100;
+                })
+            .When(
+                "every device over", [this] { return !Several().Writing(); },
+                [this] { ClickInSeveral("CloseButton"); });
+        MenuItem("WriteSeveralAction")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(devices, QStringList({"COM1", "COM2", "COM3"}));
+        QVERIFY(slowStillWriting);
+        QVERIFY(Several().isHidden());
+        QVERIFY(Main().Preview().IsOpen());
+        for (const int row : {0, 1}) {
+            QVERIFY2(ResultOf(row).startsWith("Записано: 3044 байта, 24 блока за "),
+                     qPrintable(ResultOf(row)));
+        }
+        QVERIFY2(ResultOf(2).startsWith("Ошибка «") && ResultOf(2).contains("из 24"),
+                 qPrintable(ResultOf(2)));
+        QCOMPARE(Summary(), QString("Готово: 2, обрезано: 0, отменено: 0, с ошибкой: 1"));
+        fast.Stop();
+        slow.Stop();
+        ExpectSoundIn(fast.Image());
+        ExpectSoundIn(slow.Image());
+        // Each device a line of the history, as a single write.
+        QStringList ports;
+        for (const QString& line : HistoryLines()) {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 7);
+            ports << fields[2];
+            QCOMPARE(fields[3], QString("ЛБ-5"));
+            if (fields[2] != "COM3") {
+                QCOMPARE(fields[5], QString("500000 бод"));
+                QVERIFY(fields[6].startsWith("записано: 3044 байта"));
+            }
+        }
+        ports.sort();
+        QCOMPARE(ports, QStringList({"COM1", "COM2", "COM3"}));
+    }
+
+    void stopAllAndClosingWhileWriting() {
+        gl7::test::SimProcess one(DirPath(), "COM1", {"--write-time", "100"});
+        gl7::test::SimProcess two(DirPath(), "COM2", {"--write-time", "100"});
+        Choose(MakeSound("m.wav", 128 * 40 - 44));
+        const auto bothWriting = [this] { return ProgressOf(0) >= 10 && ProgressOf(1) >= 10; };
+        QStringList stopped;
+        QString question;
+        UiDriver driver;
+        driver
+            .When(
+                "window up", [this] { return SeveralUp(); }, [this] { ClickInSeveral("WriteAll"); })
+            .When("both writing", bothWriting, [this] { ClickInSeveral("StopAll"); })
+            .When(
+                "both stopped", [this] { return !Several().Writing(); },
+                [this, &stopped] {
+                    stopped << ResultOf(0) << ResultOf(1);
+                    ClickInSeveral("WriteAll");
+                })
+            .When("both writing again", bothWriting, [this] { Several().close(); })
+            .When(
+                "asked to stop",
+                [] {
+                    QWidget* up = QApplication::activeModalWidget();
+                    return up != nullptr && up->objectName() == "StopAllQuestion";
+                },
+                [&question] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    question = box->text();
+                    box->button(QMessageBox::Yes)->click();
+                });
+        MenuItem("WriteSeveralAction")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(question, QString("Идет запись на устройства. Остановить запись на всех "
+                                   "устройствах и закрыть окно?"));
+        // Closed once every device was left, as a single cancel leaves it.
+        QVERIFY(Several().isHidden());
+        QVERIFY(!Several().Writing());
+        stopped << ResultOf(0) << ResultOf(1);
+        const QRegularExpression cancelled(
+            "^Отменено на блоке \\d+ из 40, записано: \\d+ байт(а?); устройство вышло из режима "
+            "программирования$");
+        for (const QString& result : stopped) {
+            QVERIFY2(cancelled.match(result).hasMatch(), qPrintable(result));
+        }
+        QCOMPARE(HistoryLines().size(), 4);
+        one.Stop();
+        QVERIFY(one.CountFrames("block") < 40);
+    }
+
+    void busAddressesInTurnOnOnePort() {
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--mode", "rs485", "--bus", "E8,E9"});
+        Choose(MakeSound("b.wav", 1000));
+        QStringList devices;
+        UiDriver driver;
+        driver
+            .When(
+                "window up", [this] { return SeveralUp(); },
+                [this, &devices] {
+                    app_->InSeveral<QRadioButton>("BusMode")->click();
+                    QVERIFY(!app_->InSeveral<QComboBox>("SpeedList")->isVisible());
+                    for (int row = 0; row < DeviceTable()->rowCount(); ++row) {
+                        devices << Cell(row, 0);
+                    }
+                    // The main window's address is checked; the operator adds E9h.
+                    QCOMPARE(DeviceTable()->item(0, 0)->checkState(), Qt::Checked);
+                    QCOMPARE(DeviceTable()->item(1, 0)->checkState(), Qt::Unchecked);
+                    DeviceTable()->item(1, 0)->setCheckState(Qt::Checked);
+                    ClickInSeveral("WriteAll");
+                })
+            .When(
+                "both over", [this] { return !Several().Writing(); },
+                [this] { ClickInSeveral("CloseButton"); });
+        MenuItem("WriteSeveralAction")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(devices, QStringList({"COM1, адрес E8h", "COM1, адрес E9h"}));
+        QCOMPARE(Summary(), QString("Готово: 2, обрезано: 0, отменено: 0, с ошибкой: 0"));
+        sim.Stop();
+        // Never two frames at once on the bus: every block for E8 before the
+        // first for E9.
+        QStringList order;
+        for (const nlohmann::json& entry : sim.LogEntries()) {
+            if (entry.value("kind", "") == "block") {
+                const QString address = QString::fromStdString(entry.value("bytes", "")).left(2);
+                if (order.isEmpty() || order.back() != address) {
+                    order << address;
+                }
+            }
+        }
+        QCOMPARE(order, QStringList({"E8", "E9"}));
+        ExpectSoundIn(sim.Image());
+        ExpectSoundIn(sim.ImageOf("E9"));
+        QStringList modes;
+        for (const QString& line : HistoryLines()) {
+            modes << line.split('\t')[3];
+        }
+        QCOMPARE(modes, QStringList({"RS-485 E8h", "RS-485 E9h"}));
     }
 
     void choicesComeBackAfterARestart() {
