@@ -1,6 +1,7 @@
 #include "gui/SeveralDevicesWindow.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -89,6 +90,18 @@ SeveralDevicesWindow::SeveralDevicesWindow(const OperatorChoices& state, SerialS
     modeRow->addWidget(speedCaption_);
     modeRow->addWidget(speedList_);
 
+    eachNewDevice_ = new QCheckBox("Записывать каждое новое устройство", this);
+    eachNewDevice_->setObjectName("EachNewDevice");
+    eachNewDevice_->setToolTip(
+        "Каждое подключенное устройство записывается сразу; после записи отключите его и "
+        "подключите следующее");
+    writtenCount_ = new QLabel(this);
+    writtenCount_->setObjectName("WrittenCount");
+    auto* loopRow = new QHBoxLayout;
+    loopRow->addWidget(eachNewDevice_);
+    loopRow->addStretch(1);
+    loopRow->addWidget(writtenCount_);
+
     noPorts_ = new QLabel("Нет доступных COM-портов", this);
     noPorts_->setObjectName("NoPortsLabel");
     noPorts_->hide();
@@ -112,16 +125,19 @@ SeveralDevicesWindow::SeveralDevicesWindow(const OperatorChoices& state, SerialS
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     const QFontMetrics metrics = table_->fontMetrics();
     int stateWidth = metrics.horizontalAdvance("Состояние");
-    for (const QString& longest : {ProgrammerDialog::SilenceText(999, true, kBusAddressN2),
-                                   QString("Устройство найдено на скорости 500000"),
-                                   QString(kCutShortText), QString("Открыт порт: \\\\.\\COM255")}) {
+    const QString number = "№999: ";
+    for (const QString& longest :
+         {ProgrammerDialog::SilenceText(999, true, kBusAddressN2),
+          number + ProgrammerDialog::SilenceText(999, false, 0),
+          number + "Устройство найдено на скорости 500000", number + kCutShortText,
+          QString("Открыт порт: \\\\.\\COM255"), QString("Отключите устройство №999")}) {
         stateWidth = std::max(stateWidth, metrics.horizontalAdvance(longest));
     }
     table_->setColumnWidth(kStateColumn, stateWidth + 16);
     table_->setColumnWidth(kProgressColumn, metrics.horizontalAdvance("100 %") + 80);
     table_->setMinimumWidth(
         table_->columnWidth(kStateColumn) + table_->columnWidth(kProgressColumn) +
-        metrics.horizontalAdvance("COM255, адрес E9h") + metrics.horizontalAdvance("m") * 30);
+        metrics.horizontalAdvance("COM255, адрес E9h") + metrics.horizontalAdvance("m") * 18);
     table_->setMinimumHeight(metrics.height() * 12);
 
     summary_ = new QLabel(this);
@@ -149,6 +165,7 @@ SeveralDevicesWindow::SeveralDevicesWindow(const OperatorChoices& state, SerialS
     auto* column = new QVBoxLayout(this);
     column->addWidget(fileLabel_);
     column->addLayout(modeRow);
+    column->addLayout(loopRow);
     column->addWidget(noPorts_);
     column->addWidget(table_, 1);
     column->addWidget(summary_);
@@ -164,6 +181,8 @@ SeveralDevicesWindow::SeveralDevicesWindow(const OperatorChoices& state, SerialS
             Guarded([this] { onModeChosen(); });
         }
     });
+    connect(eachNewDevice_, &QCheckBox::toggled, this,
+            [this](bool on) { Guarded([this, on] { onEachNewDevice(on); }); });
     connect(writeAll_, &QPushButton::clicked, this, [this] { Guarded([this] { onWriteAll(); }); });
     connect(stopAll_, &QPushButton::clicked, this, [this] { Guarded([this] { onStopAll(); }); });
     connect(closeButton_, &QPushButton::clicked, this,
@@ -183,6 +202,13 @@ SeveralDevicesWindow::SeveralDevicesWindow(const OperatorChoices& state, SerialS
     connect(run, &SeveralWriteRun::deviceFinished, this, &SeveralDevicesWindow::onDeviceFinished,
             queued);
     connect(run, &SeveralWriteRun::allFinished, this, &SeveralDevicesWindow::onAllFinished, queued);
+    connect(run, &SeveralWriteRun::waitingForDevice, this,
+            &SeveralDevicesWindow::onWaitingForDevice, queued);
+    connect(run, &SeveralWriteRun::deviceArrived, this, &SeveralDevicesWindow::onDeviceArrived,
+            queued);
+    connect(run, &SeveralWriteRun::waitingForRemoval, this,
+            &SeveralDevicesWindow::onWaitingForRemoval, queued);
+    connect(run, &SeveralWriteRun::portFailed, this, &SeveralDevicesWindow::onPortFailed, queued);
     SetWriting(false);
 }
 
@@ -224,6 +250,7 @@ void SeveralDevicesWindow::ShowModal(bool busMode) {
     }
     counts_ = {};
     summary_->clear();
+    ShowWrittenCount();
     SetWriting(false);
     writeAll_->setFocus();
     exec();
@@ -233,6 +260,12 @@ void SeveralDevicesWindow::onModeChosen() {
     const bool bus = busMode_->isChecked();
     speedCaption_->setVisible(!bus);
     speedList_->setVisible(!bus);
+    // The loop knows a device plugged in by its controller's idle frames.
+    eachNewDevice_->setEnabled(!bus);
+    if (bus) {
+        eachNewDevice_->setChecked(false);
+    }
+    ShowWrittenCount();
     BuildRows();
 }
 
@@ -285,6 +318,9 @@ void SeveralDevicesWindow::SetWriting(bool writing) {
     autonomousMode_->setEnabled(!writing);
     busMode_->setEnabled(!writing);
     speedList_->setEnabled(!writing);
+    // While the loop goes on, unmarking it ends the loop after the writes in
+    // progress; during the other writes it cannot be marked.
+    eachNewDevice_->setEnabled(writing ? looping_ : !busMode_->isChecked());
     writeAll_->setEnabled(!writing && !rows_.empty());
     stopAll_->setEnabled(writing);
     for (int row = 0; row < table_->rowCount(); ++row) {
@@ -313,14 +349,16 @@ void SeveralDevicesWindow::onWriteAll() {
     }
     written_ = state_;
     written_.BusMode = busMode_->isChecked();
+    looping_ = !written_.BusMode && eachNewDevice_->isChecked();
     written_.RequestedBaud = speedList_->currentText().toInt();
     counts_ = {};
     historyFailed_ = false;
     for (Row& row : rows_) {
         row.started = false;
+        row.number = 0;
     }
     for (const int row : chosenRows) {
-        ShowState(row, "Ожидание");
+        ShowState(row, looping_ ? "Ожидание устройства" : "Ожидание");
         ShowResult(row, {}, {});
         rows_[static_cast<std::size_t>(row)].progress->setValue(0);
     }
@@ -328,8 +366,13 @@ void SeveralDevicesWindow::onWriteAll() {
     // found again through `chosen_`.
     chosen_ = chosenRows;
     SetWriting(true);
-    summary_->setText("Идет запись...");
-    run_->Start(written_, devices);
+    if (looping_) {
+        run_->StartLoop(written_, devices);
+    } else {
+        run_->Start(written_, devices);
+    }
+    ShowWrittenCount();
+    ShowSummary();
 }
 
 void SeveralDevicesWindow::onStopAll() {
@@ -339,6 +382,7 @@ void SeveralDevicesWindow::onStopAll() {
 
 void SeveralDevicesWindow::ShowState(int row, const QString& text) {
     table_->item(row, kStateColumn)->setText(text);
+    table_->resizeRowToContents(row);
 }
 
 void SeveralDevicesWindow::ShowResult(int row, const QString& text, const QString& whole) {
@@ -383,8 +427,9 @@ void SeveralDevicesWindow::onDeviceStarted(int device) {
 
 void SeveralDevicesWindow::onStatus(int device, const QString& text) {
     const int row = RowOf(device);
-    rows_[static_cast<std::size_t>(row)].status = text;
-    ShowState(row, text);
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    r.status = text;
+    ShowState(row, Numbered(r, text));
 }
 
 void SeveralDevicesWindow::onProgress(int device, int percent) {
@@ -392,7 +437,7 @@ void SeveralDevicesWindow::onProgress(int device, int percent) {
     Row& r = rows_[static_cast<std::size_t>(row)];
     r.progress->setValue(std::clamp(percent, 0, 100));
     // A block confirmed: the device speaks again.
-    ShowState(row, r.status);
+    ShowState(row, Numbered(r, r.status));
 }
 
 void SeveralDevicesWindow::onSilent(int device, quint32 seconds) {
@@ -400,8 +445,9 @@ void SeveralDevicesWindow::onSilent(int device, quint32 seconds) {
         return;
     }
     const int row = RowOf(device);
-    const DeviceTarget& target = rows_[static_cast<std::size_t>(row)].device;
-    ShowState(row, ProgrammerDialog::SilenceText(seconds, target.bus, target.address));
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    ShowState(row,
+              Numbered(r, ProgrammerDialog::SilenceText(seconds, r.device.bus, r.device.address)));
 }
 
 void SeveralDevicesWindow::onNotice(int device, const QString& caption, const QString& text) {
@@ -423,8 +469,9 @@ void SeveralDevicesWindow::onDeviceFinished(int device, const RunOutcome& outcom
     }
     r.recorder.Finish(outcome, FailureText(outcome));
     const RunRecord& record = r.recorder.Last();
-    ShowResult(row, Capitalised(ResultText(record)), OutcomeText(record));
+    ShowResult(row, Numbered(r, Capitalised(ResultText(record))), OutcomeText(record));
     ShowSummary();
+    ShowWrittenCount();
 }
 
 void SeveralDevicesWindow::onAllFinished() {
@@ -433,6 +480,46 @@ void SeveralDevicesWindow::onAllFinished() {
     if (closeWhenDone_) {
         RequestClose();
     }
+}
+
+QString SeveralDevicesWindow::Numbered(const Row& row, const QString& text) const {
+    return looping_ && row.number > 0 ? QString("№%1: %2").arg(row.number).arg(text) : text;
+}
+
+void SeveralDevicesWindow::ShowWrittenCount() {
+    writtenCount_->setText(QString("Записано устройств: %1").arg(DevicesWritten()));
+    writtenCount_->setVisible(eachNewDevice_->isChecked() || (looping_ && Writing()));
+}
+
+void SeveralDevicesWindow::onEachNewDevice(bool on) {
+    ShowWrittenCount();
+    if (!on && looping_ && Writing()) {
+        run_->FinishWrites();
+        eachNewDevice_->setEnabled(false);
+        summary_->setText("Завершение записи на подключенные устройства...");
+    }
+}
+
+void SeveralDevicesWindow::onWaitingForDevice(int device) {
+    const int row = RowOf(device);
+    ShowState(row, "Ожидание устройства");
+    rows_[static_cast<std::size_t>(row)].progress->setValue(0);
+}
+
+void SeveralDevicesWindow::onDeviceArrived(int device, int number) {
+    rows_[static_cast<std::size_t>(RowOf(device))].number = number;
+    onDeviceStarted(device);
+    ShowState(RowOf(device), QString("№%1: подключено").arg(number));
+}
+
+void SeveralDevicesWindow::onWaitingForRemoval(int device, int number) {
+    ShowState(RowOf(device), QString("Отключите устройство №%1").arg(number));
+}
+
+void SeveralDevicesWindow::onPortFailed(int device, const QString& text) {
+    const int row = RowOf(device);
+    ShowState(row, "Порт недоступен");
+    ShowResult(row, text, text);
 }
 
 void SeveralDevicesWindow::RequestClose() {

@@ -65,11 +65,16 @@ class SeveralDevicesWindow : public QDialog {
     std::function<void()> openPreview;
 
     bool Writing() const;
+    // Devices done or cut short by the production loop of this opening.
+    int DevicesWritten() const { return counts_.done + counts_.cutShort; }
     // The device written in row `row`, in the table's order.
     const DeviceTarget& DeviceAt(int row) const {
         return rows_.at(static_cast<std::size_t>(row)).device;
     }
     int RowCount() const { return static_cast<int>(rows_.size()); }
+    // The writes whose signals the window follows (tests send it events of
+    // their own).
+    SeveralWriteRun& Run() { return *run_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +87,7 @@ class SeveralDevicesWindow : public QDialog {
         QProgressBar* progress = nullptr;
         QString status;  // the run's last status, shown again once the device speaks
         bool started = false;
+        int number = 0;  // the production loop's device being written on the port
         RunRecorder recorder;
     };
 
@@ -106,6 +112,14 @@ class SeveralDevicesWindow : public QDialog {
     void onNotice(int device, const QString& caption, const QString& text);
     void onDeviceFinished(int device, const RunOutcome& outcome);
     void onAllFinished();
+    void onEachNewDevice(bool on);
+    void onWaitingForDevice(int device);
+    void onDeviceArrived(int device, int number);
+    void onWaitingForRemoval(int device, int number);
+    void onPortFailed(int device, const QString& text);
+    // The production loop's state texts name the device they are about.
+    QString Numbered(const Row& row, const QString& text) const;
+    void ShowWrittenCount();
 
     const OperatorChoices& state_;
     SerialService& serial_;
@@ -117,6 +131,7 @@ class SeveralDevicesWindow : public QDialog {
     std::vector<int> chosen_;  // the row of each device the run writes
     ResultCounts counts_;
     bool closeWhenDone_ = false;
+    bool looping_ = false;        // the run in progress is the production loop
     bool historyFailed_ = false;  // told once a run, not once a device
     OperatorChoices written_;     // what the run in progress writes
 
@@ -126,6 +141,8 @@ class SeveralDevicesWindow : public QDialog {
     QLabel* speedCaption_;
     QComboBox* speedList_;
     QLabel* noPorts_;
+    QCheckBox* eachNewDevice_;
+    QLabel* writtenCount_;
     QTableWidget* table_;
     QLabel* summary_;
     QPushButton* writeAll_;

@@ -1,5 +1,8 @@
 #include "gui/SeveralWriteRun.h"
 
+#include <map>
+
+#include "programming/ProductionLoop.h"
 #include "programming/WriteSession.h"
 #include "serial/SystemSerial.h"
 
@@ -33,6 +36,43 @@ class DeviceEvents : public RunObserver {
     int device_;
 };
 
+// The production loop's events, sent on as queued signals, each port's
+// under its place among the ports. Runs on the ports' threads.
+class LoopEvents : public ProductionLoopObserver {
+  public:
+    LoopEvents(SeveralWriteRun& run, const std::vector<DeviceTarget>& ports) : run_(run) {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const int place = static_cast<int>(i);
+            places_.emplace(ports[i].port, place);
+            events_.emplace(ports[i].port, std::make_unique<DeviceEvents>(run, place));
+        }
+    }
+
+    void WaitingForDevice(const std::string& port) override {
+        emit run_.waitingForDevice(places_.at(port));
+    }
+    void DeviceArrived(const LoopDevice& device) override {
+        emit run_.deviceArrived(places_.at(device.port), device.number);
+    }
+    RunObserver& RunEvents(const LoopDevice& device) override { return *events_.at(device.port); }
+    void WriteFinished(const LoopWrite& write) override {
+        emit run_.deviceFinished(places_.at(write.device.port), write.outcome);
+    }
+    void WaitingForRemoval(const LoopDevice& device) override {
+        emit run_.waitingForRemoval(places_.at(device.port), device.number);
+    }
+    void PortFailed(const std::string& port, const LoopPortProblem& problem) override {
+        emit run_.portFailed(places_.at(port), QString::fromStdString(problem.text));
+    }
+    void LoopEnded() override { emit run_.allFinished(); }
+
+  private:
+    SeveralWriteRun& run_;
+    // Made before the loop starts and only read after: no lock needed.
+    std::map<std::string, int> places_;
+    std::map<std::string, std::unique_ptr<DeviceEvents>> events_;
+};
+
 }  // namespace
 
 SeveralWriteRun::SeveralWriteRun(QObject* parent) : QObject(parent) {
@@ -44,6 +84,8 @@ SeveralWriteRun::SeveralWriteRun(QObject* parent) : QObject(parent) {
         [this] {
             running_ = false;
             Join();
+            loop_.reset();
+            loopEvents_.reset();
         },
         Qt::QueuedConnection);
 }
@@ -51,6 +93,40 @@ SeveralWriteRun::SeveralWriteRun(QObject* parent) : QObject(parent) {
 SeveralWriteRun::~SeveralWriteRun() {
     StopAll();
     Join();
+    // Cancels what still runs and waits for every port's thread.
+    loop_.reset();
+}
+
+void SeveralWriteRun::StopAll() {
+    stop_.store(true);
+    if (loop_) {
+        loop_->Cancel();
+    }
+}
+
+void SeveralWriteRun::FinishWrites() {
+    if (loop_) {
+        loop_->Stop();
+    }
+}
+
+void SeveralWriteRun::StartLoop(const OperatorChoices& choices,
+                                const std::vector<DeviceTarget>& ports) {
+    if (running_) {
+        return;
+    }
+    Join();
+    stop_.store(false);
+    ProductionLoopSettings settings;
+    settings.choices = choices;
+    settings.choices.BusMode = false;
+    for (const DeviceTarget& port : ports) {
+        settings.ports.push_back(port.port);
+    }
+    loopEvents_ = std::make_unique<LoopEvents>(*this, ports);
+    loop_ = std::make_unique<ProductionLoop>(std::move(settings), *loopEvents_);
+    running_ = true;
+    loop_->Start();
 }
 
 void SeveralWriteRun::Join() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "programming/SeveralDevices.h"
 
 Q_DECLARE_METATYPE(gl7::RunOutcome)
+
+namespace gl7 {
+class ProductionLoop;
+class ProductionLoopObserver;
+}  // namespace gl7
 
 namespace gl7::ui {
 
@@ -32,9 +38,16 @@ class SeveralWriteRun : public QObject {
     // Writes `devices` (each with its place: the device numbers the signals
     // carry) from `choices`; nothing when a write is in progress.
     void Start(const OperatorChoices& choices, const std::vector<DeviceTarget>& devices);
+    // The production loop (autonomous mode): on each port of `ports` one
+    // device after another, each written as it is plugged in, until StopAll
+    // or FinishWrites. The signals carry the port's place in `ports`.
+    void StartLoop(const OperatorChoices& choices, const std::vector<DeviceTarget>& ports);
+    // The loop ends once the writes in progress are over; the ports that
+    // wait for a device end now.
+    void FinishWrites();
     // Every device's write ends at the next pass of its waits, and those not
     // yet begun are not begun; from any thread.
-    void StopAll() { stop_.store(true); }
+    void StopAll();
     bool Running() const { return running_; }
     bool Stopping() const { return stop_.load(); }
 
@@ -50,6 +63,13 @@ class SeveralWriteRun : public QObject {
     void deviceFinished(int device, const gl7::RunOutcome& outcome);
     // Every device is through.
     void allFinished();
+    // The production loop: the port listens for the next device; device
+    // `number` (counted over every port) was plugged in and is written; the
+    // written device is to be unplugged; the port failed and writes no more.
+    void waitingForDevice(int device);
+    void deviceArrived(int device, int number);
+    void waitingForRemoval(int device, int number);
+    void portFailed(int device, const QString& text);
 
   private:
     RunResult WriteOne(const OperatorChoices& choices, const DeviceTarget& device, int number);
@@ -58,6 +78,9 @@ class SeveralWriteRun : public QObject {
     std::atomic<bool> stop_{false};
     bool running_ = false;
     std::thread thread_;
+    // The production loop in progress, and its events.
+    std::unique_ptr<ProductionLoopObserver> loopEvents_;
+    std::unique_ptr<ProductionLoop> loop_;
 };
 
 }  // namespace gl7::ui

@@ -1,4 +1,5 @@
 // The windows driven as an operator would, offscreen.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -927,6 +928,41 @@ class UiTest : public QObject {
             modes << line.split('\t')[3];
         }
         QCOMPARE(modes, QStringList({"RS-485 E8h", "RS-485 E9h"}));
+    }
+
+    void productionLoopSwitch() {
+        gl7::test::SimProcess sim(DirPath(), "COM1", {});
+        Choose(MakeSound("p.wav", 1000));
+        QString countBefore, countAfter, result;
+        UiDriver driver;
+        driver
+            .When(
+                "window up", [this] { return SeveralUp(); },
+                [this, &countBefore] {
+                    app_->InSeveral<QCheckBox>("EachNewDevice")->click();
+                    countBefore = app_->InSeveral<QLabel>("WrittenCount")->text();
+                    ClickInSeveral("WriteAll");
+                })
+            .When(
+                "written, waiting for it to go",
+                [this] { return Cell(0, 1) == "Отключите устройство №1"; },
+                [this, &countAfter, &result] {
+                    countAfter = app_->InSeveral<QLabel>("WrittenCount")->text();
+                    result = ResultOf(0);
+                    // Unmarked: the loop ends, the port waits no more.
+                    app_->InSeveral<QCheckBox>("EachNewDevice")->click();
+                })
+            .When(
+                "loop over", [this] { return !Several().Writing(); },
+                [this] { ClickInSeveral("CloseButton"); });
+        MenuItem("WriteSeveralAction")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QCOMPARE(countBefore, QString("Записано устройств: 0"));
+        QCOMPARE(countAfter, QString("Записано устройств: 1"));
+        QVERIFY2(result.startsWith("№1: Записано: 1044 байта, 9 блоков за "), qPrintable(result));
+        QCOMPARE(HistoryLines().size(), 1);
+        sim.Stop();
+        ExpectSoundIn(sim.Image());
     }
 
     void choicesComeBackAfterARestart() {

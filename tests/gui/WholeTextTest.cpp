@@ -2,6 +2,7 @@
 // outcome; each must be readable whole, at every scale. Run once at
 // QT_SCALE_FACTOR 1 and once at 2.
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,10 +20,16 @@
 #include "gui/ErrorReport.h"
 #include "gui/PortAccessSteps.h"
 #include "gui/RunRecord.h"
+#include "gui/SeveralDevicesWindow.h"
+#include "gui/SeveralWriteRun.h"
 #include "programming/ProgrammingRuns.h"
+#include "serial/PortOpenFailureText.h"
 #include "sound/SoundRefusal.h"
 #include "tests/gui/ProgramUnderTest.h"
 #include "tests/gui/UiDriver.h"
+#ifndef _WIN32
+#include "tests/support/Pty.h"
+#endif
 
 using gl7::test::UiDriver;
 
@@ -103,6 +111,31 @@ QStringList Overlaps(QWidget* window) {
         }
     }
     return found;
+}
+
+// Empty when the table cell at `row`, `column` shows its whole text, on one
+// line unless `wrapped`; otherwise what is wrong.
+QString CellNotWhole(const QTableWidget* table, int row, int column, bool wrapped) {
+    const QTableWidgetItem* item = table->item(row, column);
+    const QRect cell = table->visualItemRect(item);
+    // The room the item's text is drawn in: the cell less the style's margins.
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const QRect room = cell.adjusted(margin, 0, -margin, 0);
+    const int flags = int(Qt::AlignLeft | Qt::AlignVCenter) | (wrapped ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(table->font()).boundingRect(room, flags, item->text());
+    if (needed.width() > room.width() || needed.height() > room.height()) {
+        return QString("\"%1\" needs %2 x %3, has %4 x %5")
+            .arg(item->text())
+            .arg(needed.width())
+            .arg(needed.height())
+            .arg(room.width())
+            .arg(room.height());
+    }
+    if (cell.left() < 0 || cell.right() >= table->viewport()->width()) {
+        return QString("\"%1\" is cut by the table's edge").arg(item->text());
+    }
+    return {};
 }
 
 QString TextOf(std::string_view text) {
@@ -411,6 +444,129 @@ class WholeTextTest : public QObject {
         }
         problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+    void severalDevicesWindowTexts() {
+#ifdef _WIN32
+        QSKIP("the ports are pseudo-terminals");
+#else
+        // Two ports, the longest name last; RS-485 gives two rows a port.
+        gl7::test::Pty com2, com255;
+        std::filesystem::create_symlink(com2.DevicePath(), app_->Dir().File("COM2"));
+        std::filesystem::create_symlink(com255.DevicePath(), app_->Dir().File("COM255"));
+        app_->Choose(app_->MakeSound(
+            "Объявление для пассажиров о посадке на пригородный поезд, вариант 12.wav", 200000));
+        using Window = gl7::ui::SeveralDevicesWindow;
+        const QString number = "№999: ";
+        const QStringList states = {
+            "Ожидание",
+            "Ожидание устройства",
+            number + "подключено",
+            "Открыт порт: \\\\.\\COM255",
+            number + "Устройство найдено на скорости 500000",
+            number + "Режим программирования включен",
+            number + "Изменение скорости обмена...",
+            number + "Запись во Flash 100 %",
+            number + gl7::kCutShortText,
+            number + "Выход из программирования...",
+            "Отключите устройство №999",
+            "Порт недоступен",
+            "Не начато",
+            gl7::kSpeedRefusedCaption,
+        };
+        gl7::ui::RunRecord record = LongRun("Объявление о посадке, вариант 12.wav");
+        QStringList results;
+        for (const gl7::RunResult result : {gl7::RunResult::Done, gl7::RunResult::Cancelled,
+                                            gl7::RunResult::CutShort, gl7::RunResult::Error}) {
+            record.outcome.result = result;
+            record.outcome.controllerExit = gl7::ControllerExit::NotConfirmed;
+            record.outcome.error =
+                "Ошибка записи в WriteBlock. Потерян Com порт.\r\nПорт не найден: нет устройства "
+                "/dev/ttyUSB31.";
+            results << number + gl7::ui::ResultText(record);
+        }
+        results << QString::fromStdString(gl7::PortLostText(5));
+        QStringList problems;
+        for (const bool bus : {false, true}) {
+            UiDriver driver;
+            driver
+                .When(
+                    "window up",
+                    [this] {
+                        return app_->Several().isVisible() && app_->Several().RowCount() > 0;
+                    },
+                    [this, bus] {
+                        app_->InSeveral<QRadioButton>(bus ? "BusMode" : "AutonomousMode")->click();
+                        if (!bus) {
+                            app_->InSeveral<QCheckBox>("EachNewDevice")->click();
+                        }
+                        auto* table = app_->InSeveral<QTableWidget>("DeviceTable");
+                        for (int row = 0; row < table->rowCount(); ++row) {
+                            table->item(row, Window::kDeviceColumn)->setCheckState(Qt::Checked);
+                        }
+                        // Begun and stopped at once: the rows are the run's.
+                        app_->InSeveral<QPushButton>("WriteAll")->click();
+                        app_->InSeveral<QPushButton>("StopAll")->click();
+                    })
+                .When(
+                    "stopped", [this] { return !app_->Several().Writing(); },
+                    [this, &problems, &states, &results] {
+                        auto& window = app_->Several();
+                        auto* table = app_->InSeveral<QTableWidget>("DeviceTable");
+                        const int last = table->rowCount() - 1;
+                        for (const QString& text : states) {
+                            emit window.Run().statusChanged(last, text);
+                            QApplication::processEvents();
+                            if (const QString why =
+                                    CellNotWhole(table, last, Window::kStateColumn, false);
+                                !why.isEmpty()) {
+                                problems << why;
+                            }
+                        }
+                        emit window.Run().deviceSilent(last, 999);
+                        QApplication::processEvents();
+                        QVERIFY(table->item(last, Window::kStateColumn)
+                                    ->text()
+                                    .contains("Нет ответа от устройства 999 с"));
+                        problems << CellNotWhole(table, last, Window::kStateColumn, false);
+                        for (const QString& text : results) {
+                            table->item(last, Window::kResultColumn)->setText(text);
+                            table->resizeRowToContents(last);
+                            problems << CellNotWhole(table, last, Window::kResultColumn, true);
+                        }
+                        problems << CellNotWhole(table, last, Window::kDeviceColumn, false);
+                        app_->InSeveral<QLabel>("WrittenCount")->setText("Записано устройств: 999");
+                        app_->InSeveral<QLabel>("SummaryLabel")
+                            ->setText("Готово: 999, обрезано: 999, отменено: 999, с ошибкой: 999");
+                        QApplication::processEvents();
+                        for (const char* name : {"FileLabel", "SummaryLabel"}) {
+                            problems << NotWhole(app_->InSeveral<QLabel>(name));
+                        }
+                        if (auto* count = app_->InSeveral<QLabel>("WrittenCount");
+                            count->isVisible()) {
+                            problems << NotWhole(count);
+                        }
+                        problems << Overlaps(&window);
+                        const QRect screen = window.screen()->availableGeometry();
+                        if (!screen.contains(window.frameGeometry())) {
+                            const QRect frame = window.frameGeometry();
+                            problems
+                                << QString("the window (%1,%2 %3x%4) is off the screen (%5x%6)")
+                                       .arg(frame.x())
+                                       .arg(frame.y())
+                                       .arg(frame.width())
+                                       .arg(frame.height())
+                                       .arg(screen.width())
+                                       .arg(screen.height());
+                        }
+                        app_->InSeveral<QPushButton>("CloseButton")->click();
+                    });
+            app_->MenuItem("WriteSeveralAction")->trigger();
+            QVERIFY2(driver.Done(), driver.Pending().c_str());
+        }
+        problems.removeAll(QString());
+        problems.removeDuplicates();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+#endif
     }
 };
 
