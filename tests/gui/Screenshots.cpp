@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTranslator>
 #include <QUrl>
 
@@ -33,6 +34,7 @@
 
 #include "gui/MessageView.h"
 #include "gui/ProgramWindows.h"
+#include "gui/SeveralDevicesWindow.h"
 #include "gui/Translations.h"
 #include "serial/SystemSerial.h"
 #include "tests/gui/UiDriver.h"
@@ -216,6 +218,9 @@ int main(int argc, char** argv) {
     gl7::test::ScopedEnv dataHome("XDG_DATA_HOME", (dir.Path() / "data").string());
     gl7::test::ScopedEnv configHome("XDG_CONFIG_HOME", (dir.Path() / "config").string());
     gl7::test::SimProcess sim(dir.Path().string(), "COM1", {"--write-time", "10"});
+    // Two more devices for the several-devices window, slower than the first.
+    gl7::test::SimProcess second(dir.Path().string(), "COM2", {"--write-time", "25"});
+    gl7::test::SimProcess third(dir.Path().string(), "COM3", {"--write-time", "45"});
 
     QDir(kSampleFolder).removeRecursively();
     QDir().mkpath(kSampleFolder);
@@ -238,6 +243,7 @@ int main(int argc, char** argv) {
     gl7::ui::ProgramWindows windows(state, serial);
     auto& main = windows.mainWindow;
     auto& dialog = windows.programmer;
+    auto& several = windows.several;
     QString next = refused;
     main.SetFileChooser([&next] { return std::optional<QString>(next); });
     main.show();
@@ -396,7 +402,33 @@ int main(int argc, char** argv) {
                 QWidget* journal = QApplication::activeModalWidget();
                 Shoot(out + "/10-journal.png", {journal});
                 journal->close();
-            });
+                item("WriteSeveralAction")->trigger();
+            })
+        .When(
+            "several devices", [&] { return several.isVisible() && several.RowCount() == 3; },
+            [&] {
+                auto* speeds = gl7::test::Child<QComboBox>(&several, "SpeedList");
+                speeds->setCurrentIndex(speeds->findText("500000"));
+                gl7::test::Child<QPushButton>(&several, "WriteAll")->click();
+            })
+        .When(
+            "the first device done, the others writing",
+            [&] {
+                const auto* table = gl7::test::Child<QTableWidget>(&several, "DeviceTable");
+                const auto* slowest = qobject_cast<QProgressBar*>(
+                    table->cellWidget(2, gl7::ui::SeveralDevicesWindow::kProgressColumn));
+                return !table->item(0, gl7::ui::SeveralDevicesWindow::kResultColumn)
+                            ->text()
+                            .isEmpty() &&
+                       slowest->value() >= 20;
+            },
+            [&] {
+                Shoot(out + "/11-several-devices.png", {&several});
+                gl7::test::Child<QPushButton>(&several, "StopAll")->click();
+            })
+        .When(
+            "several devices stopped", [&] { return !several.Writing(); },
+            [&] { several.close(); });
     driver.RunUntilDone(120);
     QDir(kSampleFolder).removeRecursively();
     if (!driver.Done()) {
