@@ -1,5 +1,6 @@
 #include "cli/JsonOutput.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace gl7::tools {
@@ -25,6 +26,32 @@ Json StatusLine(const RunStatus& status) {
         line["blocks"] = status.blocks;
     } else if (status.baud != 0) {
         line["speed"] = status.baud;
+    }
+    return line;
+}
+
+Json ProgressLine(const RunStatus& status, const ProgressEstimate& estimate) {
+    // Rounded as a reader wants them: whole bytes, tenths of a second.
+    const auto rate = estimate.BytesPerSecond();
+    const auto left = estimate.SecondsLeft();
+    return {{"progress", status.percent},
+            {"address", status.address},
+            {"block", status.block},
+            {"blocks", status.blocks},
+            {"bytes_per_second", rate ? Json(std::lround(*rate)) : Json(nullptr)},
+            {"seconds_left", left ? Json(std::round(*left * 10) / 10) : Json(nullptr)},
+            {"resends", status.resends}};
+}
+
+Json ResultLine(const char* result, const RunOutcome& outcome, bool busMode) {
+    Json line = {{"result", result}};
+    if (outcome.controllerExit != ControllerExit::NotApplicable) {
+        line["device_left"] = outcome.controllerExit != ControllerExit::NotConfirmed;
+    } else if (busMode) {
+        line["device_left"] = nullptr;
+    }
+    if (outcome.resends > 0) {
+        line["resends"] = outcome.resends;
     }
     return line;
 }

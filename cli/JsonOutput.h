@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/ProgressEstimate.h"
 #include "core/RunObserver.h"
 
 namespace gl7::tools {
@@ -19,6 +20,16 @@ void PrintJsonLine(const Json& object);
 // A run's step as gl7tool prints it: the status text, the step's name and
 // its numbers (block n of N, the speed).
 Json StatusLine(const RunStatus& status);
+
+// A block confirmed, with the pace so far: the progress shown, the block's
+// address, block n of N, "bytes_per_second", "seconds_left" (null while not
+// known) and the blocks sent again so far ("resends").
+Json ProgressLine(const RunStatus& status, const ProgressEstimate& estimate);
+
+// The end of one device's write: "result", "device_left" (true or false
+// after an autonomous write, null after an RS-485 one), and "resends" when
+// blocks were sent again.
+Json ResultLine(const char* result, const RunOutcome& outcome, bool busMode);
 
 // Prints a failure: `line` as JSON on standard output, or `text` after
 // "gl7tool: " on standard error.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -62,12 +63,7 @@ class SharedConsole {
         std::lock_guard<std::mutex> lock(mutex_);
         states_[device.Name()].state = RunResultName(result);
         if (json_) {
-            Json line = {{"result", RunResultName(result)}};
-            if (outcome.controllerExit != ControllerExit::NotApplicable) {
-                line["device_left"] = outcome.controllerExit != ControllerExit::NotConfirmed;
-            } else if (device.bus) {
-                line["device_left"] = nullptr;
-            }
+            Json line = ResultLine(RunResultName(result), outcome, device.bus);
             if (!error.empty()) {
                 line["error"] = error;
             }
@@ -148,6 +144,15 @@ class DeviceObserver : public RunObserver {
 
     void StatusChanged(const RunStatus& status) override {
         if (json_) {
+            const double now =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            if (status.step == RunStep::WritingStarted) {
+                estimate_.Start(now);
+            } else if (status.step == RunStep::BlockWritten) {
+                estimate_.Block(status.block, status.blocks, now);
+                console_.Event(device_, ProgressLine(status, estimate_));
+            }
             if (status.text == last_) {
                 return;
             }
@@ -157,10 +162,9 @@ class DeviceObserver : public RunObserver {
             console_.Status(device_, status.text, -1);
         }
     }
-    void BlockWritten(std::uint32_t address, int percent) override {
-        if (json_) {
-            console_.Event(device_, {{"progress", percent}, {"address", address}});
-        } else {
+    void BlockWritten(std::uint32_t, int percent) override {
+        // In JSON, told with the block's step that follows, which carries its numbers.
+        if (!json_) {
             console_.Status(device_, {}, percent);
         }
     }
@@ -187,6 +191,7 @@ class DeviceObserver : public RunObserver {
     DeviceTarget device_;
     bool json_;
     std::string last_;
+    ProgressEstimate estimate_;
 };
 
 // One device's write, its result told on the shared console.

@@ -123,7 +123,7 @@ int RunWrite(const WriteArgs& w) {
     }
     const std::string& port = w.ports.front();
 
-    ConsoleObserver observer(w.json, state.BusMode);
+    ConsoleObserver observer(w.json, state.BusMode, port, state.BusAddress);
     const WriteEnd end = WriteWatched(state, observer, w.timeout, port);
     if (end.timedOut) {
         observer.Error(*end.timedOut);

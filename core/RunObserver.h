@@ -67,7 +67,8 @@ struct RunStatus {
     std::uint32_t blocks = 0;  // BlockWritten: the blocks this run sends
     std::uint32_t address = 0;
     int percent = 0;
-    std::int32_t baud = 0;  // DeviceFoundAtSpeed, SpeedChanged
+    std::int32_t baud = 0;      // DeviceFoundAtSpeed, SpeedChanged
+    std::uint32_t resends = 0;  // BlockWritten: blocks sent again so far in this run
 
     // Whether the step is something the host did, not an answer of the device.
     bool HostsOwnStep() const {

@@ -45,7 +45,8 @@ void ProgrammingRuns::BlockConfirmed(std::uint32_t address, std::uint64_t offset
                              .blocks = outcome_.blocksToSend,
                              .address = address,
                              .percent = shown,
-                             .baud = state_.PortBaud});
+                             .baud = state_.PortBaud,
+                             .resends = outcome_.resends});
 }
 
 void ProgrammingRuns::ReadSound(ByteFile& sound) {

@@ -2,13 +2,17 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/SilenceHint.h"
 #include "programming/ProgrammingRuns.h"
 #include "serial/PosixSerial.h"
 #include "sound/ByteFile.h"
@@ -253,8 +257,17 @@ TEST_F(Gl7toolWriteTest, NegotiatedSpeedIsOnTheLine) {
         lines,
         {{"status", "Изменение скорости обмена..."}, {"step", "speed_changed"}, {"speed", 500000}}))
         << run.out;
-    EXPECT_TRUE(test::HasLine(lines, {{"progress", 0}, {"address", 0}})) << run.out;
-    EXPECT_TRUE(test::HasLine(lines, {{"progress", 99}, {"address", 640}})) << run.out;
+    // The address of the block shown at `progress` %.
+    const auto addressAt = [&lines](int progress) {
+        for (const nlohmann::json& line : lines) {
+            if (line.value("progress", -1) == progress) {
+                return line["address"];
+            }
+        }
+        return nlohmann::json();
+    };
+    EXPECT_EQ(addressAt(0), 0) << run.out;
+    EXPECT_EQ(addressAt(99), 640) << run.out;
     EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "done"}, {"device_left", true}})) << run.out;
 }
 
@@ -396,6 +409,132 @@ TEST_F(Gl7toolWriteTest, DeviceLeftAtAHigherSpeedIsWrittenByTheNextRun) {
     EXPECT_GE(blocksAt62500, 6);
 }
 
+// Each confirmed block is a progress event with block n of N, the pace and
+// the time left. Half way, the time left is within 30 % of what the rest of
+// the blocks really took, by the device's own clock: with a controller whose
+// frames are 300 ms apart, and on a fast line.
+TEST_F(Gl7toolWriteTest, ProgressTellsTheTimeLeft) {
+    const struct {
+        const char* name;
+        std::vector<std::string> sim;
+        std::vector<std::string> tool;
+        std::uint32_t blocks;
+    } cases[] = {
+        {"frames 300 ms apart at 10417", {"--frame-gap", "300"}, {}, 12},
+        {"500000 baud", {"--start", "programming"}, {"--speed", "500000"}, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WavBuilder b;
+        b.samples = c.blocks * 128 - 44;
+        const std::string file = dir_.Write("progress.wav", b.Build());
+        // On a fast line the host's own pace decides, and a shared machine
+        // whose load changes half way changes it: such a run is tried again
+        // once. The device's own pace (frames 300 ms apart) holds in any case.
+        for (int attempt = 1;; ++attempt) {
+            auto sim = Sim(c.sim);
+            std::vector<std::string> args = {"write", "--json", "--port", "COM1"};
+            args.insert(args.end(), c.tool.begin(), c.tool.end());
+            args.push_back(file);
+            const ProcessResult run = RunGl7tool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            sim->Stop();
+
+            std::vector<nlohmann::json> progress;
+            for (const nlohmann::json& line : test::JsonLines(run.out)) {
+                if (line.contains("progress")) {
+                    progress.push_back(line);
+                }
+            }
+            ASSERT_EQ(progress.size(), c.blocks) << run.out;
+            for (std::uint32_t i = 0; i < c.blocks; ++i) {
+                EXPECT_EQ(progress[i]["block"], i + 1);
+                EXPECT_EQ(progress[i]["blocks"], c.blocks);
+                EXPECT_GT(progress[i]["bytes_per_second"].get<double>(), 0) << progress[i];
+                EXPECT_TRUE(progress[i]["seconds_left"].is_number()) << progress[i];
+            }
+            EXPECT_EQ(progress.back()["seconds_left"], 0.0);
+
+            // When the device answered each block (its last answer, should a
+            // block have gone twice), from the address in the answer.
+            std::map<std::uint32_t, double> answered;
+            for (const nlohmann::json& entry : sim->LogEntries()) {
+                if (entry.value("kind", "") == "block_answer") {
+                    const std::string bytes = entry["bytes"];  // "D3 86 93 A0 A1 A2 A3 80 ..."
+                    std::uint32_t address = 0;
+                    for (int i = 3; i >= 0; --i) {
+                        address = address << 8 | static_cast<std::uint32_t>(std::stoul(
+                                                     bytes.substr(9 + 3 * i, 2), nullptr, 16));
+                    }
+                    answered[address / 128 + 1] = entry["t_ms"].get<double>() / 1000;
+                }
+            }
+            ASSERT_EQ(answered.size(), c.blocks);
+            const std::uint32_t half = c.blocks / 2;
+            const double really = answered[c.blocks] - answered[half];
+            const double told = progress[half - 1]["seconds_left"];
+            if (std::abs(told - really) <= 0.3 * really || attempt == 2) {
+                EXPECT_NEAR(told, really, 0.3 * really)
+                    << progress[half - 1] << " attempt " << attempt;
+                break;
+            }
+        }
+    }
+}
+
+// On a terminal: the bar ends with the time left; when the device falls
+// silent, what to check, then the seconds beside the block and percentage
+// the write stopped at.
+TEST_F(Gl7toolWriteTest, TerminalShowsTimeLeftAndWhatToCheck) {
+    if (!test::OnPath("script")) {
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    }
+    auto sim = Sim({"--silent-after", "3"});
+    // script gives the tool a terminal and copies what it shows.
+    const ProcessResult run =
+        RunProcess({"script", "-qfec",
+                    std::string(GL7TOOL_PATH) + " write --timeout 4 --port COM1 '" + file_ + "'",
+                    "/dev/null"});
+    EXPECT_NE(run.out.find("]  40 %  3/6  "), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("3/6  [0-9]+ B/s  осталось 00:0[0-9]\r")))
+        << run.out;
+    EXPECT_NE(run.out.find(WhatToCheckText("COM1", false, 0xE8) + "\r\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Нет ответа от устройства 3 с, блок 4 из 6, 40 %"), std::string::npos)
+        << run.out;
+}
+
+// Blocks sent again are counted as the run goes and in its result.
+TEST_F(Gl7toolWriteTest, ResendsAreCounted) {
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        auto sim = Sim({"--wrong-answer", "2"});
+        const ProcessResult run = json ? Write({"--json", "--chip", "2"}) : Write({"--chip", "2"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        if (json) {
+            const auto lines = test::JsonLines(run.out);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_GE(lines.back().value("resends", 0), 1) << lines.back();
+            int resentSoFar = 0;
+            for (const nlohmann::json& line : lines) {
+                if (line.contains("progress")) {
+                    resentSoFar = line["resends"];
+                    if (line["block"] == 1) {
+                        EXPECT_EQ(resentSoFar, 0);
+                    }
+                }
+            }
+            EXPECT_GE(resentSoFar, 1);
+        } else {
+            const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+            EXPECT_TRUE(std::regex_match(last, std::regex("done \\(повторов: [1-9][0-9]*\\)\n")))
+                << run.out;
+        }
+        sim->Stop();
+        ExpectImage(*sim, 0x10000);
+    }
+}
+
 // Ctrl-C in the middle of the blocks, with a controller whose frames are
 // 300 ms apart: exit frames go until it is heard idle, and the result says it
 // left programming mode.
@@ -487,7 +626,12 @@ TEST_F(Gl7toolWriteTest, TimeoutEndsAWriteTheDeviceNoLongerAnswers) {
         const auto lines = test::JsonLines(run.out);
         ASSERT_GE(lines.size(), 2u) << run.out;
         EXPECT_EQ(lines[lines.size() - 2], (nlohmann::json{{"error", c.message}}));
-        EXPECT_EQ(lines.back(), (nlohmann::json{{"result", "error"}, {"device_left", c.left}}));
+        // On the bus the unanswered block goes again at every attempt, and
+        // those are counted; the controller is waited for without sending.
+        nlohmann::json result = lines.back();
+        EXPECT_EQ(result.contains("resends"), c.left.is_null()) << result;
+        result.erase("resends");
+        EXPECT_EQ(result, (nlohmann::json{{"result", "error"}, {"device_left", c.left}}));
         ExpectPortReleased();
     }
     // In text, the message goes to the error stream.
