@@ -15,7 +15,9 @@
 #include <algorithm>
 
 #include "core/Errors.h"
+#include "core/RussianPlural.h"
 #include "core/SerialTypes.h"
+#include "core/SilenceHint.h"
 #include "core/StartupChoices.h"
 #include "core/WriteChecks.h"
 #include "gui/ErrorReport.h"
@@ -30,8 +32,14 @@ namespace {
 constexpr int kDesignWidth = 259;
 constexpr int kDesignHeight = 122;
 constexpr int kMargin = 8;
-constexpr int kStatusTop = 96;
+// One row under the progress bar (80 + 17), not on its last row.
+constexpr int kStatusTop = 97;
 constexpr int kStatusHeight = 16;
+constexpr int kButtonWidth = 97;
+constexpr int kButtonHeight = 25;
+// The figures are redrawn at most this often: a fast line confirms hundreds
+// of blocks a second, and the run's thread is the window's.
+constexpr qint64 kDetailsEveryMs = 250;
 // The hint of a silent device starts at its third second: one or two
 // seconds without a byte are part of every normal wait.
 constexpr std::uint32_t kFirstSilentSecondShown = 3;
@@ -151,6 +159,28 @@ ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial
     speedCombo_->resize(std::max(81, ComboWidthFor(speedCombo_, Items(speedCombo_))), 28);
     speedCombo_->hide();
 
+    // Beside the status: the figures of a write, or what to check when the
+    // device is silent.
+    detailsLabel_ = new QLabel(this);
+    detailsLabel_->setObjectName("ProgressDetails");
+    detailsLabel_->setFont(DesignFont(13));
+    detailsLabel_->setWordWrap(true);
+    detailsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    giveUpButton_ = new QPushButton("Прекратить", this);
+    giveUpButton_->setObjectName("GiveUpButton");
+    giveUpButton_->setFont(DesignFont(16));
+    giveUpButton_->setToolTip("Прекратить запись: устройство не отвечает");
+    giveUpButton_->setAutoDefault(false);
+    giveUpButton_->hide();
+
+    // On the bus, where the speed list would be: the address the blocks go to.
+    busAddressLabel_ = new QLabel(this);
+    busAddressLabel_->setObjectName("BusAddressLabel");
+    busAddressLabel_->setFont(DesignFont(16));
+    busAddressLabel_->setToolTip("Адрес устройства на шине RS-485");
+    busAddressLabel_->hide();
+
     setTabOrder(portCombo_, writeButton_);
     setTabOrder(writeButton_, exitButton_);
     setTabOrder(exitButton_, speedCombo_);
@@ -158,7 +188,11 @@ ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial
 
     silenceEnded_.setSingleShot(true);
     silenceEnded_.setInterval(kSilenceOverMs);
-    connect(&silenceEnded_, &QTimer::timeout, this, [this] { ShowStatus(runStatus_); });
+    connect(&silenceEnded_, &QTimer::timeout, this, [this] {
+        ShowStatus(runStatus_);
+        ShowDetails(runDetails_);
+        OfferGiveUp(false);
+    });
 
     connect(portCombo_, &QComboBox::activated, this,
             [this] { handlers_.Run([this] { onPortChosen(); }); });
@@ -168,13 +202,42 @@ ProgrammerDialog::ProgrammerDialog(OperatorChoices& state, SerialService& serial
             [this] { handlers_.Press(ModalHandlers::kResultOk, [this] { onWrite(); }); });
     connect(exitButton_, &QPushButton::clicked, this,
             [this] { handlers_.Press(ModalHandlers::kResultCancel, [this] { onExit(); }); });
+    // Giving up is "Выйти" during the run.
+    connect(giveUpButton_, &QPushButton::clicked, this,
+            [this] { handlers_.Press(ModalHandlers::kResultCancel, [this] { onExit(); }); });
 }
 
-QString ProgrammerDialog::SilenceText(std::uint32_t seconds, bool busMode,
-                                      std::uint8_t busAddress) {
+QString ProgrammerDialog::SilenceText(std::uint32_t seconds, bool busMode, std::uint8_t busAddress,
+                                      const std::string& waitingAt) {
     QString text = QString("Нет ответа от устройства %1 с").arg(seconds);
     if (busMode) {
         text += " (адрес " + QString::number(busAddress, 16).toUpper() + "h)";
+    }
+    if (!waitingAt.empty()) {
+        text += ", " + QString::fromStdString(waitingAt);
+    }
+    return text;
+}
+
+QString ProgrammerDialog::ProgressText(const ProgressEstimate& estimate, std::uint64_t totalBytes,
+                                       std::uint32_t resends) {
+    const std::uint64_t written = std::min(estimate.Bytes(), totalBytes);
+    QString text = QString("Блок %1 из %2, записано: %3")
+                       .arg(estimate.LastBlock())
+                       .arg(estimate.Blocks())
+                       .arg(QString::fromStdString(CountText(written, kBytes)));
+    QStringList pace;
+    if (const auto rate = estimate.BytesPerSecond()) {
+        pace << QString("%1 байт/с").arg(std::llround(*rate));
+    }
+    if (const auto left = estimate.SecondsLeft()) {
+        pace << "осталось " + QString::fromStdString(gl7::DurationText(*left));
+    }
+    if (resends > 0) {
+        pace << QString("повторов: %1").arg(resends);
+    }
+    if (!pace.isEmpty()) {
+        text += "\n" + pace.join(", ");
     }
     return text;
 }
@@ -183,6 +246,7 @@ int ProgrammerDialog::ShowModal() {
     // Sized for this opening's texts before it is placed and shown.
     setFixedSize(kDesignWidth, kDesignHeight);
     FitStatus(statusLabel_->text());
+    ReserveDetails();
     if (parentWidget() != nullptr) {
         move(parentWidget()->geometry().center() - rect().center());
     }
@@ -216,14 +280,23 @@ void ProgrammerDialog::onOpening() {
     const int portWidth = std::max(73, ComboWidthFor(portCombo_, Items(portCombo_)));
     portCombo_->resize(portWidth, portCombo_->height());
     speedCombo_->move(std::max(168, portCombo_->x() + portWidth + 7), speedCombo_->y());
+    busAddressLabel_->setText("Адрес " + QString::number(state_.BusAddress, 16).toUpper() + "h");
+    busAddressLabel_->setGeometry(speedCombo_->x(), 16, busAddressLabel_->sizeHint().width() + 2,
+                                  20);
+    busAddressLabel_->setVisible(state_.BusMode);
 
+    giveUpButton_->hide();
+    runDetails_.clear();
+    detailsLabel_->clear();
     // Room from the start for the longest texts this opening may show, so
     // the window does not jump while a run goes on.
-    QStringList longest{SilenceText(999, state_.BusMode, state_.BusAddress)};
+    QStringList longest{
+        SilenceText(999, state_.BusMode, state_.BusAddress, WaitingAtBlockText(2047, 2048, 100))};
     if (state_.TotalLength > state_.Capacity) {
         longest << kCutShortText;
     }
     FitStatus("Выберите COM-порт", longest);
+    ReserveDetails();
     statusLabel_->setText("Выберите COM-порт");
     SetProgressPosition(0);
     progressBar_->setToolTip(QString("Выполнено %1 %").arg(progressBar_->value()));
@@ -269,8 +342,14 @@ void ProgrammerDialog::onWrite() {
     }
     runInProgress_ = true;
     // The run holds the port it opened: another choice now would only
-    // mislead (the caption would name a port that is not being written).
+    // mislead (the caption would name a port that is not being written),
+    // and another write could only wait for it.
     portCombo_->setEnabled(false);
+    writeButton_->setEnabled(false);
+    blocksConfirmed_ = 0;
+    blocks_ = 0;
+    percent_ = 0;
+    runClock_.start();
     recorder_.Start(state_, entry);
     session_ = std::make_unique<WriteSession>(state_, serial_, *this);
     const RunOutcome outcome = session_->Write(entry.toStdString());
@@ -278,7 +357,9 @@ void ProgrammerDialog::onWrite() {
     state_.RequestedBaud = session_->State().RequestedBaud;
     runInProgress_ = false;
     portCombo_->setEnabled(true);
+    writeButton_->setEnabled(true);
     silenceEnded_.stop();
+    OfferGiveUp(false);
     const std::optional<std::string> failure = FailureText(outcome);
     recorder_.Finish(outcome, failure);
     if (failure) {
@@ -341,13 +422,58 @@ void ProgrammerDialog::FitStatus(const QString& text, const QStringList& alsoFit
     if (speedCombo_->isVisibleTo(this)) {
         width = std::max(width, speedCombo_->geometry().right() + 1 + kMargin + 2);
     }
-    const int labelHeight = std::max(kStatusHeight, metrics.height());
-    const int height = std::max(kDesignHeight, kStatusTop + labelHeight + 10);
-    if (width != this->width() || height != this->height()) {
-        setFixedSize(width, height);
+    if (busAddressLabel_->isVisibleTo(this)) {
+        width = std::max(width, busAddressLabel_->geometry().right() + 1 + kMargin);
     }
+    const int labelHeight = std::max(kStatusHeight, metrics.height());
     statusLabel_->setGeometry(kMargin, kStatusTop, width - 2 * kMargin, labelHeight);
+    if (width != this->width()) {
+        setFixedWidth(width);
+    }
     progressBar_->resize(width - 2 * kMargin, progressBar_->height());
+    LayOutDetails();
+}
+
+void ProgrammerDialog::ReserveDetails() {
+    const int full = width() - 2 * kMargin;
+    const int besideButton = full - kButtonWidth - kMargin;
+    const QFontMetrics metrics(detailsLabel_->font());
+    const auto height = [&metrics](int width, const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+    };
+    // The widest figures a write can show, and the hint with the longest port name.
+    const QString figures =
+        "Блок 2048 из 2048, записано: 262144 байта\n9999999 байт/с, осталось 59 мин 59 с, "
+        "повторов: 99999";
+    const QString hint =
+        QString::fromStdString(WhatToCheckText("COM255", state_.BusMode, state_.BusAddress));
+    detailsHeight_ = std::max(height(full, figures), height(besideButton, hint));
+    LayOutDetails();
+}
+
+void ProgrammerDialog::LayOutDetails() {
+    const int top = statusLabel_->geometry().bottom() + 1 + 2;
+    const int full = width() - 2 * kMargin;
+    const bool button = giveUpButton_->isVisibleTo(this);
+    detailsLabel_->setGeometry(kMargin, top, button ? full - kButtonWidth - kMargin : full,
+                               detailsHeight_);
+    giveUpButton_->setGeometry(width() - kMargin - kButtonWidth, top, kButtonWidth, kButtonHeight);
+    const int bottom = top + std::max(detailsHeight_, kButtonHeight) + kMargin;
+    const int height = std::max(kDesignHeight, bottom);
+    if (height != this->height()) {
+        setFixedHeight(height);
+    }
+}
+
+void ProgrammerDialog::ShowDetails(const QString& text) {
+    detailsLabel_->setText(text);
+}
+
+void ProgrammerDialog::OfferGiveUp(bool offered) {
+    if (giveUpButton_->isVisibleTo(this) != offered) {
+        giveUpButton_->setVisible(offered);
+        LayOutDetails();
+    }
 }
 
 void ProgrammerDialog::ShowStatus(const QString& text) {
@@ -369,8 +495,29 @@ void ProgrammerDialog::ShowSpeedInForce() {
 
 void ProgrammerDialog::StatusChanged(const RunStatus& status) {
     runStatus_ = QString::fromStdString(status.text);
+    if (!runClock_.isValid()) {
+        runClock_.start();
+    }
+    const double now = static_cast<double>(runClock_.elapsed()) / 1000.0;
+    if (status.step == RunStep::WritingStarted) {
+        estimate_.Start(now);
+    } else if (status.step == RunStep::BlockWritten) {
+        estimate_.Block(status.block, status.blocks, now);
+        blocksConfirmed_ = status.block;
+        blocks_ = status.blocks;
+        percent_ = status.percent;
+        if (!detailsShown_.isValid() || detailsShown_.elapsed() >= kDetailsEveryMs ||
+            status.block == status.blocks || status.block == 1) {
+            const std::uint64_t total =
+                std::min<std::uint64_t>(state_.TotalLength, std::uint64_t{status.blocks} * 128);
+            runDetails_ = ProgressText(estimate_, total, status.resends);
+            detailsShown_.start();
+        }
+    }
     silenceEnded_.stop();
+    OfferGiveUp(false);
     ShowStatus(runStatus_);
+    ShowDetails(runDetails_);
     ShowSpeedInForce();
 }
 
@@ -378,7 +525,12 @@ void ProgrammerDialog::DeviceSilent(std::uint32_t seconds) {
     if (seconds < kFirstSilentSecondShown) {
         return;
     }
-    ShowStatus(SilenceText(seconds, state_.BusMode, state_.BusAddress));
+    ShowStatus(SilenceText(seconds, state_.BusMode, state_.BusAddress,
+                           WaitingAtBlockText(blocksConfirmed_, blocks_, percent_)));
+    ShowDetails(QString::fromStdString(WhatToCheckText(portCombo_->currentText().toStdString(),
+                                                       state_.BusMode, state_.BusAddress)));
+    // As long as gl7tool waits by default: past that, counting on is no help.
+    OfferGiveUp(seconds >= kGiveUpOfferSeconds);
     silenceEnded_.start();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
+#include "core/ProgressEstimate.h"
 #include "core/RunObserver.h"
 #include "core/SharedState.h"
 #include "gui/ModalHandlers.h"
@@ -61,8 +63,14 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     const SessionState* LastSession() const { return session_ ? &session_->State() : nullptr; }
     bool RunInProgress() const { return runInProgress_; }
 
-    // The status text shown while the device has been silent for `seconds`.
-    static QString SilenceText(std::uint32_t seconds, bool busMode, std::uint8_t busAddress);
+    // The status text shown while the device has been silent for `seconds`;
+    // `waitingAt` says where the write stands ("блок 432 из 862, 50 %").
+    static QString SilenceText(std::uint32_t seconds, bool busMode, std::uint8_t busAddress,
+                               const std::string& waitingAt = {});
+    // The figures under the status while blocks go: block n of N, the bytes
+    // written, the pace, the time left and the blocks sent again.
+    static QString ProgressText(const ProgressEstimate& estimate, std::uint64_t totalBytes,
+                                std::uint32_t resends);
 
     // RunObserver.
     void StatusChanged(const RunStatus& status) override;
@@ -103,6 +111,15 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     // Widens the dialog (never below its designed size) so that the status
     // line shows `text` and every text of `alsoFit` whole.
     void FitStatus(const QString& text, const QStringList& alsoFit = {});
+    // Room under the status for the longest figures and hints of this
+    // opening, so the window does not grow while a run goes on.
+    void ReserveDetails();
+    // Places the figures, the give-up button and the address, and sets the
+    // window's height.
+    void LayOutDetails();
+    void ShowDetails(const QString& text);
+    // Offers to give up a write whose device has long been silent.
+    void OfferGiveUp(bool offered);
 
     OperatorChoices& state_;
     SerialService& serial_;
@@ -114,7 +131,15 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     bool runInProgress_ = false;
     QString openingCaption_;
 
-    QString runStatus_;    // the last status the run set, shown again when the device speaks
+    QString runStatus_;   // the last status the run set, shown again when the device speaks
+    QString runDetails_;  // the last figures, shown again when the device speaks
+    ProgressEstimate estimate_;
+    QElapsedTimer runClock_;
+    QElapsedTimer detailsShown_;  // the figures are redrawn a few times a second, not per block
+    std::uint32_t blocksConfirmed_ = 0;
+    std::uint32_t blocks_ = 0;
+    int percent_ = 0;
+    int detailsHeight_ = 0;
     QTimer silenceEnded_;  // no silence report for a while: the device speaks again
 
     QComboBox* portCombo_;
@@ -124,6 +149,9 @@ class ProgrammerDialog : public QDialog, public RunObserver {
     QPushButton* exitButton_;
     QLabel* statusLabel_;
     QComboBox* speedCombo_;
+    QLabel* detailsLabel_;
+    QPushButton* giveUpButton_;
+    QLabel* busAddressLabel_;
 };
 
 }  // namespace gl7::ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/ProgressEstimate.h"
 #include "core/RussianPlural.h"
 
 namespace gl7::ui {
@@ -38,6 +39,12 @@ QString OneLine(QString field) {
     return field.replace('\t', ' ').replace('\r', ' ').replace('\n', ' ');
 }
 
+// ", повторов: 12" when blocks were sent again; the count follows the colon
+// as it stands.
+QString ResendsText(const RunOutcome& o) {
+    return o.resends > 0 ? QString(", повторов: %1").arg(o.resends) : QString();
+}
+
 }  // namespace
 
 // A count is told with its noun in the form the number asks for; "из N"
@@ -49,15 +56,17 @@ QString ResultText(const RunRecord& r) {
     switch (o.result) {
         case RunResult::Done:
             return QString("записано: %1, %2 за %3")
-                .arg(Count(r.totalLength, kBytes), Count(o.blocksConfirmed, kBlocks),
-                     DurationText(r.elapsedMs));
+                       .arg(Count(r.totalLength, kBytes), Count(o.blocksConfirmed, kBlocks),
+                            DurationText(r.elapsedMs)) +
+                   ResendsText(o);
         case RunResult::Cancelled: {
             QString text = o.blocksConfirmed == 0
                                ? QString("отменено до первого блока")
                                : QString("отменено на блоке %1 из %2, записано: %3")
-                                     .arg(o.blocksConfirmed + 1)
-                                     .arg(o.blocksInFile)
-                                     .arg(Count(bytesWritten, kBytes));
+                                         .arg(o.blocksConfirmed + 1)
+                                         .arg(o.blocksInFile)
+                                         .arg(Count(bytesWritten, kBytes)) +
+                                     ResendsText(o);
             switch (o.controllerExit) {
                 case ControllerExit::NotApplicable:
                     break;
@@ -75,25 +84,22 @@ QString ResultText(const RunRecord& r) {
         }
         case RunResult::CutShort:
             return QString(
-                       "обрезано у конца Flash, записано: %1, %2 из %3 за %4; остальное не "
+                       "обрезано у конца Flash, записано: %1, %2 из %3 за %4%5; остальное не "
                        "поместилось")
                 .arg(Count(bytesWritten, kBytes), Count(o.blocksConfirmed, kBlocks))
                 .arg(o.blocksInFile)
-                .arg(DurationText(r.elapsedMs));
+                .arg(DurationText(r.elapsedMs), ResendsText(o));
         case RunResult::Error:
             return QString("ошибка «%1», записано: %2 из %3")
-                .arg(ErrorOnOneLine(r), Count(o.blocksConfirmed, kBlocks))
-                .arg(o.blocksInFile);
+                       .arg(ErrorOnOneLine(r), Count(o.blocksConfirmed, kBlocks))
+                       .arg(o.blocksInFile) +
+                   ResendsText(o);
     }
     return {};
 }
 
 QString DurationText(qint64 milliseconds) {
-    const qint64 seconds = (milliseconds + 500) / 1000;
-    if (seconds < 60) {
-        return QString("%1 с").arg(seconds);
-    }
-    return QString("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+    return QString::fromStdString(gl7::DurationText(static_cast<double>(milliseconds) / 1000.0));
 }
 
 QString OutcomeText(const RunRecord& r) {

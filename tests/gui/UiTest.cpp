@@ -29,6 +29,7 @@
 #include <set>
 
 #include "core/RussianPlural.h"
+#include "core/SilenceHint.h"
 #include "core/StartupChoices.h"
 #include "gl7version.h"
 #include "gui/ErrorReport.h"
@@ -368,6 +369,7 @@ class UiTest : public QObject {
                          QString("Выполнено 0 %"));
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isVisible());
                 QVERIFY(InDialog<QComboBox>("ComboBox2")->isEnabled());
+                QVERIFY(InDialog<QLabel>("BusAddressLabel")->isHidden());
                 QVERIFY(!Main().Preview().IsOpen());  // closed while the dialog is open
                 // "Записать" with nothing chosen: the dialog stays.
                 InDialog<QPushButton>("Button1")->click();
@@ -405,6 +407,9 @@ class UiTest : public QObject {
                     QCOMPARE(InDialog<QLabel>("Label2")->text(), QString("Выберите COM-порт"));
                     QVERIFY(InDialog<QComboBox>("ComboBox2")->isHidden());
                     QCOMPARE(InDialog<QComboBox>("ComboBox2")->currentText(), QString("500000"));
+                    // The address the blocks will go to, where the speed list would be.
+                    QVERIFY(InDialog<QLabel>("BusAddressLabel")->isVisible());
+                    QCOMPARE(InDialog<QLabel>("BusAddressLabel")->text(), QString("Адрес E8h"));
                     QTest::keyClick(&Dialog(), Qt::Key_Escape);  // Esc is "Выйти"
                 })
             .When(
@@ -577,7 +582,8 @@ class UiTest : public QObject {
         QVERIFY2(
             SilentSeconds(hint, " (адрес E8h)") >= 3 && SilentSeconds(hint, " (адрес E8h)") <= 4,
             qPrintable(hint));
-        QVERIFY(Outcome().startsWith("Отменено до первого блока. Файл «b.wav», COM1, RS-485 E8h"));
+        QVERIFY2(Outcome().startsWith("Отменено до первого блока. Файл «b.wav», COM1, RS-485 E8h"),
+                 qPrintable(Outcome()));
     }
 
     void cancelDuringAWrite() {
@@ -585,13 +591,18 @@ class UiTest : public QObject {
         gl7::test::SimProcess sim(DirPath(), "COM1", {"--write-time", "20"});
         Choose(MakeSound("m.wav", 128 * 40 - 44));
         bool portListWasEnabled = true;
+        bool writeWasEnabled = true;
+        QString figures;
         UiDriver driver;
         StartOn(driver, "COM1");
         driver.When(
             "writing", [this] { return InDialog<QProgressBar>("ProgressBar1")->value() >= 10; },
-            [this, &portListWasEnabled] {
-                // The run holds its port: no other can be chosen.
+            [this, &portListWasEnabled, &writeWasEnabled, &figures] {
+                // The run holds its port: no other can be chosen, and no
+                // other write started.
                 portListWasEnabled = InDialog<QComboBox>("ComboBox1")->isEnabled();
+                writeWasEnabled = InDialog<QPushButton>("Button1")->isEnabled();
+                figures = InDialog<QLabel>("ProgressDetails")->text();
                 // The operator moved to "Выйти" and pressed Enter.
                 InDialog<QPushButton>("Button2")->setFocus();
                 QTest::keyClick(InDialog<QPushButton>("Button2"), Qt::Key_Return);
@@ -599,6 +610,13 @@ class UiTest : public QObject {
         MenuItem("N4")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QVERIFY(!portListWasEnabled);
+        QVERIFY(!writeWasEnabled);
+        // Block n of N, the bytes, the pace and the time left, as the run goes.
+        QVERIFY2(QRegularExpression("^Блок ([2-9]|[1-3]\\d) из 40, записано: \\d+ байт(а|)\n"
+                                    "\\d+ байт/с, осталось (\\d+ мин )?\\d+ с$")
+                     .match(figures)
+                     .hasMatch(),
+                 qPrintable(figures));
         // A cancelled run sends exit frames until the controller is heard
         // idle, and says so.
         const QRegularExpressionMatch cancelled =
@@ -621,11 +639,74 @@ class UiTest : public QObject {
             "dialog again", [this] { return DialogUp(); },
             [this] {
                 QCOMPARE(Dialog().focusWidget(), InDialog<QPushButton>("Button1"));
+                QVERIFY(InDialog<QPushButton>("Button1")->isEnabled());
                 QVERIFY(InDialog<QComboBox>("ComboBox1")->isEnabled());
                 QTest::keyClick(&Dialog(), Qt::Key_Escape);
             });
         MenuItem("N4")->trigger();
         QVERIFY(again.Done());
+    }
+
+    void silentDeviceHintAndGivingUp() {
+        // The controller answers two blocks, then nothing.
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--silent-after", "2"});
+        Choose(MakeSound("g.wav", 128 * 10 - 44));
+        QString hint;
+        QString check;
+        bool offeredEarly = true;
+        UiDriver driver;
+        StartOn(driver, "COM1");
+        driver.When(
+            "silence shown",
+            [this] {
+                return InDialog<QLabel>("Label2")->text().startsWith("Нет ответа от устройства");
+            },
+            [&, this] {
+                hint = InDialog<QLabel>("Label2")->text();
+                check = InDialog<QLabel>("ProgressDetails")->text();
+                auto* giveUp = InDialog<QPushButton>("GiveUpButton");
+                offeredEarly = giveUp->isVisible();
+                // A minute of silence: giving up is offered, and it cancels.
+                Dialog().DeviceSilent(61);
+                QVERIFY(giveUp->isVisible());
+                giveUp->click();
+            });
+        MenuItem("N4")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        // The block waited for and the progress stay beside the hint, with
+        // what to look at.
+        QVERIFY2(QRegularExpression("^Нет ответа от устройства [34] с, блок 3 из 10, 10 %$")
+                     .match(hint)
+                     .hasMatch(),
+                 qPrintable(hint));
+        QCOMPARE(check, QString::fromStdString(gl7::WhatToCheckText("COM1", false, 0xE8)));
+        QVERIFY(!offeredEarly);
+        QVERIFY2(Outcome().startsWith("Отменено на блоке 3 из 10, записано: 256 байт;"),
+                 qPrintable(Outcome()));
+        QVERIFY(!Session().Busy);
+    }
+
+    void resendsAreShown() {
+        // The answer to the second block is wrong: it goes again.
+        gl7::test::SimProcess sim(DirPath(), "COM1", {"--wrong-answer", "2", "--write-time", "30"});
+        Choose(MakeSound("r.wav", 128 * 8 - 44));
+        QString figures;
+        UiDriver driver;
+        StartOn(driver, "COM1");
+        driver.When(
+            "past the resent block",
+            [this] { return InDialog<QLabel>("ProgressDetails")->text().contains("повторов: "); },
+            [&, this] { figures = InDialog<QLabel>("ProgressDetails")->text(); });
+        MenuItem("N4")->trigger();
+        QVERIFY2(driver.Done(), driver.Pending().c_str());
+        QVERIFY2(figures.endsWith(", повторов: 1"), qPrintable(figures));
+        QVERIFY2(QRegularExpression("^Записано: 1024 байта, 8 блоков за \\d+ с, повторов: 1\\. "
+                                    "Файл «r\\.wav»")
+                     .match(Outcome())
+                     .hasMatch(),
+                 qPrintable(Outcome()));
+        sim.Stop();
+        ExpectImage(sim, 0);
     }
 
     void refusedSpeedShowsInTheList() {

@@ -65,10 +65,9 @@ QString NotWhole(const QLabel* label) {
     return {};
 }
 
-// Every pair of visible widgets of `window` that overlap, neither holding the
-// other. The parts a combo box or a scroll area draws itself are theirs. One
-// row or column in common is not drawing over: the dialog's designed status
-// text starts on the progress bar's last row, in its own empty top margin.
+// Every pair of visible widgets of `window` that share a pixel, neither
+// holding the other. The parts a combo box or a scroll area draws itself are
+// theirs.
 QStringList Overlaps(QWidget* window) {
     const auto inside = [window](const QWidget* w) {
         for (const QWidget* up = w->parentWidget(); up != nullptr && up != window;
@@ -104,8 +103,7 @@ QStringList Overlaps(QWidget* window) {
             QWidget* a = shown[i];
             QWidget* b = shown[j];
             const QRect common = place(a).intersected(place(b));
-            if (!a->isAncestorOf(b) && !b->isAncestorOf(a) && common.width() > 1 &&
-                common.height() > 1) {
+            if (!a->isAncestorOf(b) && !b->isAncestorOf(a) && !common.isEmpty()) {
                 found << window->objectName() + ": " + name(a) + " overlaps " + name(b);
             }
         }
@@ -196,6 +194,7 @@ class WholeTextTest : public QObject {
         record.outcome.blocksInFile = 2049;
         record.outcome.blocksConfirmed = 2048;
         record.outcome.baud = 500000;
+        record.outcome.resends = 99999;
         return record;
     }
 
@@ -239,10 +238,32 @@ class WholeTextTest : public QObject {
                             problems << why;
                         }
                     }
+                    // The figures of a long write, with many resends.
+                    auto* details = app_->InDialog<QLabel>("ProgressDetails");
+                    dialog.StatusChanged({gl7::RunStep::WritingStarted, "Запись во Flash..."});
+                    for (std::uint32_t block = 2046; block <= 2048; ++block) {
+                        QTest::qWait(5);
+                        dialog.StatusChanged({.step = gl7::RunStep::BlockWritten,
+                                              .text = "Запись во Flash 100 %",
+                                              .block = block,
+                                              .blocks = 2049,
+                                              .percent = 100,
+                                              .resends = 99999});
+                    }
+                    QVERIFY2(details->text().contains("осталось"), qPrintable(details->text()));
+                    if (const QString why = NotWhole(details); !why.isEmpty()) {
+                        problems << why;
+                    }
+                    // A minute's silence half way: the hint, what to check,
+                    // and the offer to give up.
                     dialog.DeviceSilent(999);
                     QVERIFY(status->text().startsWith("Нет ответа от устройства 999 с"));
-                    if (const QString why = NotWhole(status); !why.isEmpty()) {
-                        problems << why;
+                    QVERIFY(status->text().endsWith(", блок 2049 из 2049, 100 %"));
+                    QVERIFY(app_->InDialog<QPushButton>("GiveUpButton")->isVisible());
+                    for (const QLabel* label : {status, details}) {
+                        if (const QString why = NotWhole(label); !why.isEmpty()) {
+                            problems << why;
+                        }
                     }
                     QTest::keyClick(&dialog, Qt::Key_Escape);
                 });
