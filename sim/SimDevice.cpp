@@ -150,6 +150,9 @@ void SimDevice::HandleAutoFrame(const std::vector<std::uint8_t>& frame, double n
         baudResetAt_ = -1;
     } else if (command == 0x8F && frame.size() == 5) {
         log_.Frame(now, "rx", "exit", frame);
+        if (state_ == State::Programming) {
+            ++programmingExits_;
+        }
         SetState(State::Idle, now);
         streamFrom_ = received;
         // Out of programming mode the controller goes back to the start

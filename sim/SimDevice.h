@@ -69,6 +69,8 @@ class SimDevice {
 
     std::uint32_t Baud() const { return baud_; }
     int BlocksAnswered() const { return blocksAnswered_; }
+    // How often the host took it out of programming mode.
+    int ProgrammingExits() const { return programmingExits_; }
     bool ShouldExit() const { return exit_; }
     bool ShouldVanish(double now) const;
 
@@ -105,6 +107,7 @@ class SimDevice {
     int framesSent_ = 0;
     int blocksReceived_ = 0;
     int blocksAnswered_ = 0;
+    int programmingExits_ = 0;
     bool exit_ = false;
     double vanishAt_ = -1;
     double baudResetAt_ = -1;

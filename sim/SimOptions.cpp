@@ -119,6 +119,27 @@ std::unique_ptr<CLI::App> MakeCommandLine(SimOptions& o, Words& w) {
                   "turned to read them")
         ->group(faults);
     app->add_option("--seed", w.seed, "seed of the random faults")->check(CLI::NonNegativeNumber);
+
+    const char* plugging = "Devices plugged in and out (controller link)";
+    app->add_option("--unplug-after-write", o.unplugAfterWriteS,
+                    "each device is unplugged S seconds after it left programming mode")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->type_name("S")
+        ->group(plugging);
+    app->add_option("--unplug-after-blocks", o.unplugAfterBlocks,
+                    "the first device is unplugged after answering N blocks (in the middle of "
+                    "its write)")
+        ->check(CLI::NonNegativeNumber)
+        ->group(plugging);
+    app->add_option("--replug", o.replugS,
+                    "S seconds after an unplug a fresh device is plugged in: idle, its flash "
+                    "empty, its image the image file's name with .2, .3, ... added")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->type_name("S")
+        ->group(plugging);
+    app->add_option("--devices", o.devices, "devices plugged in, the first included; 0: no end")
+        ->check(CLI::NonNegativeNumber)
+        ->group(plugging);
     return app;
 }
 
@@ -173,6 +194,15 @@ SimCommandLine ParseSimOptions(std::vector<std::string> args) {
         return result;
     }
     ApplyWords(words, result.options);
+    const SimOptions& o = result.options;
+    if (o.mode != SimMode::Auto &&
+        (o.unplugAfterWriteS >= 0 || o.unplugAfterBlocks >= 0 || o.replugS >= 0)) {
+        result.outcome = SimCommandLine::BadUsage;
+        result.text =
+            "gl7sim: devices are plugged in and out on the controller link only "
+            "(--mode auto)\n" +
+            app->help();
+    }
     return result;
 }
 

@@ -52,6 +52,14 @@ struct SimOptions {
     // so they are in before the host has turned to read them.
     bool answerAtOnce = false;
     std::uint32_t seed = 1;
+    // Devices plugged in and out of the controller link, one after another
+    // (a production line). Unplugged, the line is silent; a device plugged
+    // in is idle at the start speed with a flash of its own, whose image is
+    // the image file's name with ".2", ".3", ... added.
+    double unplugAfterWriteS = -1;  // unplugged this long after leaving programming mode
+    int unplugAfterBlocks = -1;     // the first device is unplugged after answering N blocks
+    double replugS = -1;            // a fresh device is plugged in this long after an unplug
+    int devices = 0;                // devices to plug in all; 0: no end
 };
 
 // What gl7sim's command line asks for: a run with these options, the help or

@@ -61,15 +61,83 @@ void StartLineAt(int master, std::uint32_t baud) {
     }
 }
 
+// Devices plugged in and out of the line one after another: which one is
+// plugged in, and when the next change is due.
+class Plugging {
+  public:
+    Plugging(const gl7::sim::SimOptions& options, gl7::sim::SimLog& log)
+        : options_(options), log_(log) {
+        later_ = options;
+        later_.start = gl7::sim::StartState::Idle;
+    }
+
+    // The first device, as the options describe it.
+    std::unique_ptr<gl7::sim::SimDevice> First(gl7::sim::FlashImage& image) {
+        return std::make_unique<gl7::sim::SimDevice>(options_, image, log_);
+    }
+
+    // Whether the device plugged in now is to be unplugged at `now`.
+    bool UnplugDue(const gl7::sim::SimDevice& device, double now) {
+        if (device.ProgrammingExits() > exitsSeen_) {
+            exitsSeen_ = device.ProgrammingExits();
+            if (options_.unplugAfterWriteS >= 0 && unplugAt_ < 0) {
+                unplugAt_ = now + options_.unplugAfterWriteS;
+            }
+        }
+        if (number_ == 1 && options_.unplugAfterBlocks >= 0 &&
+            device.BlocksAnswered() >= options_.unplugAfterBlocks) {
+            return true;
+        }
+        return unplugAt_ >= 0 && now >= unplugAt_;
+    }
+
+    void Unplugged(double now) {
+        log_.Event(now, "unplug", {{"device", number_}});
+        unplugAt_ = -1;
+        exitsSeen_ = 0;
+        const bool more = options_.devices == 0 || number_ < options_.devices;
+        plugAt_ = options_.replugS >= 0 && more ? now + options_.replugS : -1;
+    }
+
+    // When the next device is plugged in; a large value when none is.
+    double PlugAt(double now) const { return plugAt_ >= 0 ? plugAt_ : now + 1.0; }
+
+    // The next device, when it is due: idle, its flash empty, an image of its own.
+    std::unique_ptr<gl7::sim::SimDevice> Plug(double now,
+                                              std::unique_ptr<gl7::sim::FlashImage>& image) {
+        if (plugAt_ < 0 || now < plugAt_) {
+            return nullptr;
+        }
+        plugAt_ = -1;
+        ++number_;
+        image.reset();
+        image = std::make_unique<gl7::sim::FlashImage>(
+            options_.imagePath.empty() ? std::string()
+                                       : options_.imagePath + "." + std::to_string(number_));
+        log_.Event(now, "plug", {{"device", number_}});
+        return std::make_unique<gl7::sim::SimDevice>(later_, *image, log_);
+    }
+
+  private:
+    const gl7::sim::SimOptions& options_;
+    gl7::sim::SimOptions later_;  // devices plugged in later start idle
+    gl7::sim::SimLog& log_;
+    int number_ = 1;
+    int exitsSeen_ = 0;
+    double unplugAt_ = -1;
+    double plugAt_ = -1;
+};
+
 int Run(const gl7::sim::SimOptions& options) {
     using namespace gl7::sim;
     PtyLine line(options.link);
     if (options.startBaud != kDeviceStartBaud) {
         StartLineAt(line.Master(), options.startBaud);
     }
-    FlashImage image(options.imagePath);
+    auto image = std::make_unique<FlashImage>(options.imagePath);
     SimLog log(options.logPath);
-    SimDevice device(options, image, log);
+    Plugging plugging(options, log);
+    std::unique_ptr<SimDevice> device = plugging.First(*image);
     // Further devices on the bus, each with its own image beside the first.
     std::vector<std::unique_ptr<FlashImage>> others;
     for (const std::uint8_t bus : options.moreBusAddresses) {
@@ -77,11 +145,11 @@ int Run(const gl7::sim::SimOptions& options) {
         std::snprintf(suffix, sizeof suffix, ".%02X", static_cast<unsigned>(bus));
         others.push_back(std::make_unique<FlashImage>(
             options.imagePath.empty() ? std::string() : options.imagePath + suffix));
-        device.AddBusDevice(bus, *others.back());
+        device->AddBusDevice(bus, *others.back());
     }
     std::printf("gl7sim: %s -> %s ready\n", options.link.c_str(), line.DevicePath().c_str());
     std::fflush(stdout);
-    log.SetSpeeds(line.HostBaud(), device.Baud());
+    log.SetSpeeds(line.HostBaud(), device->Baud());
     log.Event(Now(), "ready", {{"device", line.DevicePath()}});
 
     std::optional<Transmission> tx;
@@ -89,21 +157,41 @@ int Run(const gl7::sim::SimOptions& options) {
     while (!g_stop) {
         double now = Now();
         const std::uint32_t hostBaud = line.HostBaud();
-        if (SpeedsMatch(hostBaud, device.Baud())) {
+        if (device && plugging.UnplugDue(*device, now)) {
+            log.EndGarbled(now);
+            device.reset();
+            tx.reset();
+            plugging.Unplugged(now);
+        }
+        if (!device) {
+            // Nothing on the line: what the host sends goes nowhere.
+            device = plugging.Plug(now, image);
+            if (!device) {
+                const double wait = std::clamp(plugging.PlugAt(now) - now, 0.0, 0.05);
+                timespec timeout{0, static_cast<long>(wait * 1e9)};
+                pollfd p{line.Master(), POLLIN, 0};
+                std::size_t got = 0;
+                if (::ppoll(&p, 1, &timeout, nullptr) > 0 && (p.revents & POLLIN)) {
+                    line.Read(buffer.data(), buffer.size(), got);
+                }
+                continue;
+            }
+        }
+        if (SpeedsMatch(hostBaud, device->Baud())) {
             log.EndGarbled(now);
         }
-        log.SetSpeeds(hostBaud, device.Baud());
-        device.Tick(now);
+        log.SetSpeeds(hostBaud, device->Baud());
+        device->Tick(now);
 
         if (!tx) {
-            if (auto frame = device.NextFrame(now)) {
+            if (auto frame = device->NextFrame(now)) {
                 tx = Transmission{std::move(*frame), 0, now, 0};
             }
         }
         if (tx) {
             const std::size_t remaining = tx->frame.bytes.size() - tx->sent;
-            const double byteTime = 10.0 / device.Baud();
-            const bool heard = SpeedsMatch(hostBaud, device.Baud());
+            const double byteTime = 10.0 / device->Baud();
+            const bool heard = SpeedsMatch(hostBaud, device->Baud());
             std::size_t due = remaining;
             if (tx->frame.stream && heard) {
                 // The idle/acknowledge stream runs byte by byte at the line
@@ -139,23 +227,23 @@ int Run(const gl7::sim::SimOptions& options) {
                 tx->sent += due;
             }
             if (tx->sent == tx->frame.bytes.size()) {
-                device.FrameSent(tx->frame, std::max(now, tx->nextByteAt));
+                device->FrameSent(tx->frame, std::max(now, tx->nextByteAt));
                 tx.reset();
             }
         }
-        if (device.ShouldVanish(now)) {
+        if (device->ShouldVanish(now)) {
             log.EndGarbled(now);
             log.Event(now, "vanish");
             line.Vanish();
             return 0;
         }
-        if (device.ShouldExit() && !tx) {
+        if (device->ShouldExit() && !tx) {
             log.EndGarbled(now);
             log.Event(now, "exit");
             return 0;
         }
 
-        const double wake = tx ? std::max(tx->nextByteAt, tx->wakeAt) : device.NextDue(now);
+        const double wake = tx ? std::max(tx->nextByteAt, tx->wakeAt) : device->NextDue(now);
         if (!tx && wake <= now) {
             continue;
         }
@@ -175,12 +263,12 @@ int Run(const gl7::sim::SimOptions& options) {
             continue;
         }
         now = Now();
-        if (!SpeedsMatch(hostBaud, device.Baud())) {
+        if (!SpeedsMatch(hostBaud, device->Baud())) {
             log.Garbled(now, "rx", got);
             continue;
         }
-        device.Receive(buffer.data(), got, now, hostBaud);
-        if (tx && tx->frame.stream && device.Receiving()) {
+        device->Receive(buffer.data(), got, now, hostBaud);
+        if (tx && tx->frame.stream && device->Receiving()) {
             tx.reset();  // the device stops its stream when the host speaks
         }
     }

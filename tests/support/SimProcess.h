@@ -31,7 +31,7 @@ class SimProcess {
     const std::string& LogPath() const { return log_; }
     std::vector<std::uint8_t> Image() const;
     // The image of the further device at `bus` ("E9") of a simulator started
-    // with two bus addresses.
+    // with two bus addresses, or of the device plugged in as the n-th ("2").
     std::vector<std::uint8_t> ImageOf(const std::string& bus) const;
     // The simulator's log, one parsed JSON object per line.
     std::vector<nlohmann::json> LogEntries() const;
