@@ -68,9 +68,14 @@ bool DevicePresence::Listen(std::size_t& got, int& frames) {
         }
     } else {
         frames = CountFrames(got);
-        if (silentSinceMs_ >= 0 && frames > 0) {
-            longestPauseMs_ = std::max(longestPauseMs_, serial_.ClockMs() - silentSinceMs_);
+        // A pause lies between two of the controller's frames; a silence
+        // longer than any controller's pause is one unplugged and another
+        // plugged in.
+        const std::int64_t pause = silentSinceMs_ < 0 ? 0 : serial_.ClockMs() - silentSinceMs_;
+        if (frames > 0 && heardFrame_ && pause <= kLongestFramePeriodMs) {
+            longestPauseMs_ = std::max(longestPauseMs_, pause);
         }
+        heardFrame_ = heardFrame_ || frames > 0;
         silentSinceMs_ = -1;
     }
     return true;
@@ -100,6 +105,7 @@ int DevicePresence::CountFrames(std::size_t got) {
 
 DevicePresence::Wait DevicePresence::WaitForArrival(const std::function<bool()>& stop) {
     longestPauseMs_ = 0;
+    heardFrame_ = false;
     windowFill_ = 0;
     silentSinceMs_ = -1;
     std::int64_t firstFrameMs = -1;
@@ -132,6 +138,7 @@ DevicePresence::Wait DevicePresence::WaitForArrival(const std::function<bool()>&
 
 DevicePresence::Wait DevicePresence::WaitForDeparture(const std::function<bool()>& stop) {
     windowFill_ = 0;
+    heardFrame_ = false;
     silentSinceMs_ = -1;
     for (;;) {
         if (stop && stop()) {

@@ -84,7 +84,9 @@ class DevicePresence {
     std::uint8_t buffer_[48] = {};
     std::uint8_t window_[5] = {};  // the last five bytes heard
     std::size_t windowFill_ = 0;
-    std::int64_t silentSinceMs_ = -1;  // the first of the reads in a row that heard nothing
+    std::int64_t silentSinceMs_ = -1;
+    bool heardFrame_ = false;  // a whole frame came in this wait  // the first of the reads in a
+                               // row that heard nothing
     std::int64_t longestPauseMs_ = 0;
     std::int64_t minimumGoneAfterMs_ = kDefaultGoneAfterMs;
 };

@@ -60,13 +60,17 @@ TEST_F(DevicePresenceTest, ArrivalIsAStreamOfFramesNotAStrayOne) {
 
 // Unplugged is silence for long enough: the minimum after a streaming
 // controller, three of its pauses after one that pauses between frames;
-// never while it still sends.
+// never while it still sends. The silence before it was plugged in is no
+// pause of its own.
 TEST_F(DevicePresenceTest, DepartureIsSilenceLongerThanTheControllersPauses) {
     struct Case {
+        Micros pluggedInAtMs;
         Micros periodMs;  // between two frames' starts
         Micros goneAfterMs;
     };
-    for (const Case c : {Case{5, DevicePresence::kDefaultGoneAfterMs}, Case{1000, 2900}}) {
+    for (const Case c : {Case{0, 5, DevicePresence::kDefaultGoneAfterMs}, Case{0, 1000, 2900},
+                         Case{1500, 5, DevicePresence::kDefaultGoneAfterMs}}) {
+        SCOPED_TRACE(testing::Message() << c.pluggedInAtMs << " " << c.periodMs);
         test::FakeSerial serial;
         serial.AddPort(3);
         serial.readLimit = 100000;
@@ -74,15 +78,15 @@ TEST_F(DevicePresenceTest, DepartureIsSilenceLongerThanTheControllersPauses) {
         const std::vector<std::uint8_t> frame(kIdleFrame.begin(), kIdleFrame.end());
         const int frames = static_cast<int>(8000 / c.periodMs);
         for (int i = 0; i < frames; ++i) {
-            serial.Arrive(frame, i * c.periodMs * kMs, kMs);
+            serial.Arrive(frame, (c.pluggedInAtMs + i * c.periodMs) * kMs, kMs);
         }
-        const Micros lastByteMs = (frames - 1) * c.periodMs + 4;
+        const Micros lastByteMs = c.pluggedInAtMs + (frames - 1) * c.periodMs + 4;
         ASSERT_TRUE(presence.Open("COM3"));
         ASSERT_EQ(presence.WaitForArrival({}), DevicePresence::Wait::Happened);
         ASSERT_EQ(presence.WaitForDeparture({}), DevicePresence::Wait::Happened);
         const Micros silentMs = serial.Now() / kMs - lastByteMs;
-        EXPECT_GE(silentMs, c.goneAfterMs) << c.periodMs;
-        EXPECT_LT(silentMs, c.goneAfterMs * 13 / 10 + 150) << c.periodMs;
+        EXPECT_GE(silentMs, c.goneAfterMs);
+        EXPECT_LT(silentMs, c.goneAfterMs * 13 / 10 + 150);
     }
 }
 
