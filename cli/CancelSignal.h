@@ -8,5 +8,8 @@ namespace gl7::tools {
 // through its own clean-up (the device left, the port closed), and gl7tool exits with 3.
 void InstallCancelHandlers();
 bool CancelRequested();
+// How many requests have come: a loop that ends after its writes at the
+// first cancels them at the second.
+int CancelRequestCount();
 
 }  // namespace gl7::tools

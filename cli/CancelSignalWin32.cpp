@@ -8,7 +8,7 @@ namespace gl7::tools {
 namespace {
 
 // The system calls the handler on a thread of its own.
-std::atomic<bool> g_cancelRequested{false};
+std::atomic<int> g_cancelRequested{0};
 
 // Windows ends the process when the handler of a closing console returns,
 // and after 5 s in any case; until then the run has time to leave the
@@ -19,10 +19,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            g_cancelRequested = true;
+            ++g_cancelRequested;
             return TRUE;
         case CTRL_CLOSE_EVENT:
-            g_cancelRequested = true;
+            // The console goes away: nothing is to be finished first.
+            g_cancelRequested += 2;
             ::Sleep(kCloseGraceMs);
             return TRUE;
         default:
@@ -37,7 +38,11 @@ void InstallCancelHandlers() {
 }
 
 bool CancelRequested() {
-    return g_cancelRequested;
+    return g_cancelRequested.load() != 0;
+}
+
+int CancelRequestCount() {
+    return g_cancelRequested.load();
 }
 
 }  // namespace gl7::tools

@@ -213,6 +213,8 @@ RunResult WriteDevice(const OperatorChoices& choices, const DeviceTarget& device
     return end.result;
 }
 
+}  // namespace
+
 int ExitCodeOf(RunResult result) {
     switch (result) {
         case RunResult::Done:
@@ -226,15 +228,12 @@ int ExitCodeOf(RunResult result) {
     return kExitError;
 }
 
-// 2 over 3 over 1 over 0.
-int Worse(int a, int b) {
+int WorseExitCode(int a, int b) {
     const auto rank = [](int code) {
         return code == kExitError ? 3 : code == kExitCancelled ? 2 : code == kExitRefused ? 1 : 0;
     };
     return rank(b) > rank(a) ? b : a;
 }
-
-}  // namespace
 
 int WriteSeveralDevices(const OperatorChoices& choices, const SeveralDevices& options) {
     const auto byPort = DevicesByPort(options.ports, options.buses);
@@ -263,7 +262,7 @@ int WriteSeveralDevices(const OperatorChoices& choices, const SeveralDevices& op
     for (const auto& port : WriteEveryDevice(byPort, steps)) {
         for (const RunResult result : port) {
             counts.Add(result);
-            exitCode = Worse(exitCode, ExitCodeOf(result));
+            exitCode = WorseExitCode(exitCode, ExitCodeOf(result));
         }
     }
     console.Summary(counts);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RunObserver.h"
 #include "core/SharedState.h"
 
 namespace gl7::tools {
@@ -24,5 +25,10 @@ struct SeveralDevices {
 // result per device and a summary. Returns 0 when every device is done or
 // cut short; otherwise the worst device's exit code (2 over 3 over 1).
 int WriteSeveralDevices(const OperatorChoices& choices, const SeveralDevices& devices);
+
+// The exit code of one device's result, and of two the worse: 2 over 3 over
+// 1 over 0.
+int ExitCodeOf(RunResult result);
+int WorseExitCode(int a, int b);
 
 }  // namespace gl7::tools

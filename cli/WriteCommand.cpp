@@ -13,6 +13,7 @@
 #include "cli/ConvertedFile.h"
 #endif
 #include "cli/ConsoleObserver.h"
+#include "cli/EachDevice.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonOutput.h"
 #include "cli/SeveralDevices.h"
@@ -38,6 +39,7 @@ struct WriteArgs {
     bool yes = false;
     std::uint32_t timeout = 60;  // seconds without a confirmation; 0: no limit
     std::optional<std::string> file;
+    bool eachDevice = false;                   // the production loop
     bool convert = false;                      // convert FILE first
     std::optional<std::string> keepConverted;  // and keep the converted file here
 };
@@ -68,7 +70,30 @@ int BusIndex(const std::string& bus) {
     return bus == "E8" || bus == "e8" ? 0 : 1;
 }
 
+// What --each-device cannot do, before anything is read or written; empty
+// when it can.
+std::string EachDeviceRefusal(const WriteArgs& w) {
+    if (w.mode != "auto") {
+        return "--each-device writes in autonomous mode only: a device is told plugged in by "
+               "its controller's idle frames, which the RS-485 bus does not send";
+    }
+    for (std::size_t i = 0; i < w.ports.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (w.ports[i] == w.ports[j]) {
+                return "--each-device: port " + w.ports[i] + " is given twice";
+            }
+        }
+    }
+    return {};
+}
+
 int RunWrite(const WriteArgs& w) {
+    if (w.eachDevice) {
+        if (const std::string refusal = EachDeviceRefusal(w); !refusal.empty()) {
+            std::fprintf(stderr, "gl7tool: %s\n", refusal.c_str());
+            return kExitUsage;
+        }
+    }
     InstallCancelHandlers();
 
     SharedState state;
@@ -112,6 +137,11 @@ int RunWrite(const WriteArgs& w) {
     }
     state.BusMode = w.mode == "rs485";
     state.RequestedBaud = w.speed;
+    if (w.eachDevice) {
+        return WriteEachDevice(
+            state,
+            EachDevice{.ports = w.ports, .json = w.json, .timeout = w.timeout, .historyPath = {}});
+    }
     if (w.ports.size() > 1 || w.buses.size() > 1) {
         SeveralDevices devices{.ports = w.ports, .buses = {}, .json = w.json, .timeout = w.timeout};
         if (state.BusMode) {
@@ -167,6 +197,10 @@ void AddWriteCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember(std::vector<int>(kLineSpeeds.begin(), kLineSpeeds.end())))
         ->capture_default_str();
     command->add_flag("--yes", w->yes, "answer yes to the length question");
+    command->add_flag("--each-device", w->eachDevice,
+                      "the production loop (autonomous mode): write every device plugged in at "
+                      "the ports, one after another, until Ctrl-C (a second Ctrl-C cancels the "
+                      "writes in progress)");
     command
         ->add_option("--timeout", w->timeout,
                      "seconds without an answer of the device before the write is given up "
