@@ -79,6 +79,17 @@ class DeviceEvents : public RunObserver {
         : printer_(printer), device_(std::move(device)) {}
 
     void StatusChanged(const RunStatus& status) override {
+        if (printer_.IsJson()) {
+            const double now =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            if (status.step == RunStep::WritingStarted) {
+                estimate_.Start(now);
+            } else if (status.step == RunStep::BlockWritten) {
+                estimate_.Block(status.block, status.blocks, now);
+                printer_.Line(Marked(ProgressLine(status, estimate_)));
+            }
+        }
         if (status.text == last_) {
             return;
         }
@@ -89,11 +100,8 @@ class DeviceEvents : public RunObserver {
             printer_.State(device_.port, Name() + ": " + status.text);
         }
     }
-    void BlockWritten(std::uint32_t address, int percent) override {
-        if (printer_.IsJson()) {
-            printer_.Line(Marked({{"progress", percent}, {"address", address}}));
-        }
-    }
+    // In JSON, told with the block's step that follows, which carries its numbers.
+    void BlockWritten(std::uint32_t, int) override {}
     void AllBlocksWritten() override {}
     void DeviceSilent(std::uint32_t seconds) override {
         if (printer_.IsJson()) {
@@ -126,6 +134,7 @@ class DeviceEvents : public RunObserver {
     LoopPrinter& printer_;
     LoopDevice device_;
     std::string last_;
+    ProgressEstimate estimate_;
 };
 
 // The loop's reports on the console and in the history log.
@@ -261,13 +270,12 @@ class LoopConsole : public ProductionLoopObserver {
     void PrintResult(const LoopWrite& write, RunResult result, const std::string& error) {
         const double seconds = std::round(static_cast<double>(write.elapsedMs) / 100.0) / 10.0;
         if (printer_.IsJson()) {
-            Json line = {{"port", write.device.port},
-                         {"device", write.device.number},
-                         {"result", RunResultName(result)},
-                         {"seconds", seconds}};
-            if (write.outcome.controllerExit != ControllerExit::NotApplicable) {
-                line["device_left"] = write.outcome.controllerExit != ControllerExit::NotConfirmed;
+            Json line = {{"port", write.device.port}, {"device", write.device.number}};
+            const Json ended = ResultLine(RunResultName(result), write.outcome, false);
+            for (const auto& [key, value] : ended.items()) {
+                line[key] = value;
             }
+            line["seconds"] = seconds;
             if (!error.empty()) {
                 line["error"] = error;
             }
