@@ -114,7 +114,12 @@ void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
         if (window->windowType() == Qt::Popup) {
             area |= window->geometry();  // a menu has no frame, and Qt placed it itself
         } else if (const std::optional<QRect> frame = FrameOnScreen(window)) {
-            area |= *frame;
+            // The X server counts device pixels, Qt's grab scaled ones
+            // (QT_SCALE_FACTOR 2: two device pixels to one).
+            const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+            area |= QRectF(frame->x() / ratio, frame->y() / ratio, frame->width() / ratio,
+                           frame->height() / ratio)
+                        .toAlignedRect();
         } else {
             std::fprintf(stderr, "%s: no frame from the window manager\n", qPrintable(path));
             failed = true;
@@ -217,10 +222,18 @@ int main(int argc, char** argv) {
     gl7::test::ScopedEnv portDir("GL7_PORT_DIR", dir.Path().string());
     gl7::test::ScopedEnv dataHome("XDG_DATA_HOME", (dir.Path() / "data").string());
     gl7::test::ScopedEnv configHome("XDG_CONFIG_HOME", (dir.Path() / "config").string());
-    gl7::test::SimProcess sim(dir.Path().string(), "COM1", {"--write-time", "10"});
+    // Every device lives as long as the whole set of pictures takes, a silent
+    // device's minute included.
+    const std::chrono::milliseconds simDeadline(400000);
+    gl7::test::SimProcess sim(dir.Path().string(), "COM1", {"--write-time", "10"}, simDeadline);
     // Two more devices for the several-devices window, slower than the first.
-    gl7::test::SimProcess second(dir.Path().string(), "COM2", {"--write-time", "25"});
-    gl7::test::SimProcess third(dir.Path().string(), "COM3", {"--write-time", "45"});
+    gl7::test::SimProcess second(dir.Path().string(), "COM2", {"--write-time", "25"}, simDeadline);
+    gl7::test::SimProcess third(dir.Path().string(), "COM3", {"--write-time", "45"}, simDeadline);
+    // One that never answers and one on an RS-485 bus, for the programmer
+    // dialog's pictures; stopped (their ports gone) before the several-devices
+    // window lists the ports.
+    gl7::test::SimProcess silent(dir.Path().string(), "COM4", {"--start", "silent"}, simDeadline);
+    gl7::test::SimProcess bus(dir.Path().string(), "COM5", {"--mode", "rs485"}, simDeadline);
 
     QDir(kSampleFolder).removeRecursively();
     QDir().mkpath(kSampleFolder);
@@ -259,10 +272,31 @@ int main(int argc, char** argv) {
         return gl7::test::Child<QWidget>(&dialog, name);
     };
 
-    gl7::test::UiDriver driver;
+    const auto ports = [&inDialog] { return qobject_cast<QComboBox*>(inDialog("ComboBox1")); };
+    const auto choosePort = [&ports](const char* port) {
+        ports()->setCurrentIndex(ports()->findText(port));
+        emit ports()->activated(ports()->currentIndex());
+    };
+    const auto dialogUp = [&dialog, &ports] { return dialog.isVisible() && ports()->count() > 0; };
+    const auto outcomeShown = [&main, &dialog](const char* start) {
+        const auto* label = gl7::test::Child<QLabel>(&main, "OutcomeLabel");
+        return dialog.isHidden() && label->isVisible() && label->text().startsWith(start);
+    };
+
+    bool startShot = false;
+    // Four minutes: the silent device's minute is one of them.
+    gl7::test::UiDriver driver(std::chrono::seconds(240));
     driver
         .When(
             "main window shown", [&] { return main.isVisible(); },
+            [&] {
+                Shoot(out + "/0-start.png", {&main});
+                startShot = true;
+            })
+        .When(
+            // Shoot lets events run while it waits for the frame: the next
+            // step must not start in it.
+            "start window shot", [&] { return startShot; },
             [&] { main.menuBar()->setActiveAction(fileMenu->menuAction()); })
         .When(
             "file menu open", [&] { return fileMenu->isVisible(); },
@@ -343,22 +377,15 @@ int main(int argc, char** argv) {
                 chip("RadioButton2")->click();
                 item("N4")->trigger();
             })
-        .When(
-            "dialog up",
-            [&] {
-                return dialog.isVisible() &&
-                       qobject_cast<QComboBox*>(inDialog("ComboBox1"))->count() > 0;
-            },
-            [&] {
-                auto* ports = qobject_cast<QComboBox*>(inDialog("ComboBox1"));
-                auto* speeds = qobject_cast<QComboBox*>(inDialog("ComboBox2"));
-                speeds->setCurrentIndex(speeds->findText("500000"));
-                emit speeds->activated(speeds->currentIndex());
-                ports->setCurrentIndex(ports->findText("COM1"));
-                emit ports->activated(ports->currentIndex());
-                Shoot(out + "/5-programmer-ready.png", {&dialog});
-                qobject_cast<QPushButton*>(inDialog("Button1"))->click();
-            })
+        .When("dialog up", dialogUp,
+              [&] {
+                  auto* speeds = qobject_cast<QComboBox*>(inDialog("ComboBox2"));
+                  speeds->setCurrentIndex(speeds->findText("500000"));
+                  emit speeds->activated(speeds->currentIndex());
+                  choosePort("COM1");
+                  Shoot(out + "/5-programmer-ready.png", {&dialog});
+                  qobject_cast<QPushButton*>(inDialog("Button1"))->click();
+              })
         .When(
             "writing",
             [&] { return qobject_cast<QProgressBar*>(inDialog("ProgressBar1"))->value() >= 40; },
@@ -371,6 +398,54 @@ int main(int argc, char** argv) {
             },
             [&] {
                 Shoot(out + "/7-outcome.png", {&main});
+                item("N3")->trigger();
+            })
+        .When("bus dialog up", dialogUp,
+              [&] {
+                  choosePort("COM5");
+                  Shoot(out + "/5b-programmer-rs485.png", {&dialog});
+                  qobject_cast<QPushButton*>(inDialog("Button2"))->click();
+              })
+        .When(
+            "bus dialog closed", [&] { return dialog.isHidden(); }, [&] { item("N4")->trigger(); })
+        .When("dialog up for the silent device", dialogUp,
+              [&] {
+                  choosePort("COM4");
+                  qobject_cast<QPushButton*>(inDialog("Button1"))->click();
+              })
+        .When(
+            "a minute of silence", [&] { return inDialog("GiveUpButton")->isVisible(); },
+            [&] {
+                Shoot(out + "/6b-programmer-no-answer.png", {&dialog});
+                qobject_cast<QPushButton*>(inDialog("GiveUpButton"))->click();
+            })
+        .When(
+            "given up", [&] { return outcomeShown("Отменено"); },
+            [&] {
+                Shoot(out + "/7c-outcome-cancelled.png", {&main});
+                chip("RadioButton4")->click();
+                item("N4")->trigger();
+            })
+        .When(
+            "length question again", [&] { return Box() != nullptr; },
+            [&] {
+                // The first seconds of the message, from chip 4 to the end.
+                for (QAbstractButton* button : Box()->buttons()) {
+                    if (button->text().startsWith("Записать первые")) {
+                        button->click();
+                    }
+                }
+            })
+        .When("dialog up for the cut-short write", dialogUp,
+              [&] {
+                  choosePort("COM1");
+                  qobject_cast<QPushButton*>(inDialog("Button1"))->click();
+              })
+        .When(
+            "cut short", [&] { return outcomeShown("Обрезано"); },
+            [&] {
+                Shoot(out + "/7b-outcome-cut-short.png", {&main});
+                chip("RadioButton2")->click();  // the whole message again
                 item("N2")->trigger();
             })
         .When(
@@ -402,6 +477,8 @@ int main(int argc, char** argv) {
                 QWidget* journal = QApplication::activeModalWidget();
                 Shoot(out + "/10-journal.png", {journal});
                 journal->close();
+                silent.Stop();
+                bus.Stop();
                 item("WriteSeveralAction")->trigger();
             })
         .When(
@@ -429,7 +506,7 @@ int main(int argc, char** argv) {
         .When(
             "several devices stopped", [&] { return !several.Writing(); },
             [&] { several.close(); });
-    driver.RunUntilDone(120);
+    driver.RunUntilDone(240);
     QDir(kSampleFolder).removeRecursively();
     if (!driver.Done()) {
         std::fprintf(stderr, "stopped at: %s\n", driver.Pending().c_str());
