@@ -114,7 +114,8 @@ QStringList Overlaps(QWidget* window) {
 // Empty when the table cell at `row`, `column` shows its whole text, on one
 // line unless `wrapped`; otherwise what is wrong. (Unused where the windows
 // that need it cannot be tested.)
-[[maybe_unused]] QString CellNotWhole(const QTableWidget* table, int row, int column, bool wrapped) {
+[[maybe_unused]] QString CellNotWhole(const QTableWidget* table, int row, int column,
+                                      bool wrapped) {
     const QTableWidgetItem* item = table->item(row, column);
     const QRect cell = table->visualItemRect(item);
     // The room the item's text is drawn in: the cell less the style's margins.
