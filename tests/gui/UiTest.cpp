@@ -1012,9 +1012,12 @@ class UiTest : public QObject {
     }
 
     void productionLoopSwitch() {
-        gl7::test::SimProcess sim(DirPath(), "COM1", {});
+        // A device written is unplugged, and a fresh one plugged in after it.
+        gl7::test::SimProcess sim(
+            DirPath(), "COM1",
+            {"--unplug-after-write", "0.2", "--replug", "1.5", "--devices", "2"});
         Choose(MakeSound("p.wav", 1000));
-        QString countBefore, countAfter, result;
+        QString countBefore, countAfter, firstResult, secondResult;
         UiDriver driver;
         driver
             .When(
@@ -1025,11 +1028,15 @@ class UiTest : public QObject {
                     ClickInSeveral("WriteAll");
                 })
             .When(
-                "written, waiting for it to go",
+                "the first written, waiting for it to go",
                 [this] { return Cell(0, 1) == "Отключите устройство №1"; },
-                [this, &countAfter, &result] {
+                [this, &firstResult] { firstResult = ResultOf(0); })
+            .When(
+                "the second written, waiting for it to go",
+                [this] { return Cell(0, 1) == "Отключите устройство №2"; },
+                [this, &countAfter, &secondResult] {
                     countAfter = app_->InSeveral<QLabel>("WrittenCount")->text();
-                    result = ResultOf(0);
+                    secondResult = ResultOf(0);
                     // Unmarked: the loop ends, the port waits no more.
                     app_->InSeveral<QCheckBox>("EachNewDevice")->click();
                 })
@@ -1039,11 +1046,15 @@ class UiTest : public QObject {
         MenuItem("WriteSeveralAction")->trigger();
         QVERIFY2(driver.Done(), driver.Pending().c_str());
         QCOMPARE(countBefore, QString("Записано устройств: 0"));
-        QCOMPARE(countAfter, QString("Записано устройств: 1"));
-        QVERIFY2(result.startsWith("№1: Записано: 1044 байта, 9 блоков за "), qPrintable(result));
-        QCOMPARE(HistoryLines().size(), 1);
+        QCOMPARE(countAfter, QString("Записано устройств: 2"));
+        QVERIFY2(firstResult.startsWith("№1: Записано: 1044 байта, 9 блоков за "),
+                 qPrintable(firstResult));
+        QVERIFY2(secondResult.startsWith("№2: Записано: 1044 байта, 9 блоков за "),
+                 qPrintable(secondResult));
+        QCOMPARE(HistoryLines().size(), 2);
         sim.Stop();
         ExpectSoundIn(sim.Image());
+        ExpectSoundIn(sim.ImageOf("2"));
     }
 
     void choicesComeBackAfterARestart() {
