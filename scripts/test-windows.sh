@@ -13,9 +13,9 @@
 #   4. With --conversions, where build-windows.sh built them: gl7tool.exe
 #      convert, say and write --convert on the recordings of the Linux
 #      conversion tests, against the Linux tool's output.
-#   5. With --windows, where build-windows.sh built gl7writer.exe: the GUI
-#      tests on Qt's minimal platform, gl7writer.exe's start on a virtual X
-#      server, and a write through the windows into gl7sim.
+#   5. With --windows, where build-windows.sh built gl7writer.exe, on a
+#      virtual X server with Windows' own window system: every text whole,
+#      gl7writer.exe's start, and a write through the windows into gl7sim.
 # What was not built is said to be untested, with how to build it.
 # Every Wine run and every gl7sim has a time limit. Needs root (unshare -m).
 #   scripts/test-windows.sh [--conversions] [--windows] [LINUX_BUILD_DIR]   (default build/)
@@ -194,6 +194,18 @@ sim_stop() {
 com5=$WINEPREFIX/dosdevices/com5
 wine_sim_start() { sim_start "$1" "$com5" --start-speed 38400 "${@:2}"; }
 
+# The result and device_left of a write's last JSON line, as "RESULT LEFT"
+# (the line's other fields and their order are not looked at).
+result_of() {
+  tail -1 "$1" | tr -d '\r' | python3 -c '
+import json, sys
+try:
+    line = json.loads(sys.stdin.read())
+    print(line.get("result"), json.dumps(line.get("device_left")))
+except ValueError:
+    print("none")'
+}
+
 # write_case NAME START SIM_OPTIONS -- TOOL_OPTIONS
 write_case() {
   local name=$1 start=$2
@@ -212,8 +224,7 @@ write_case() {
   # Whether the controller left programming mode: null on the RS-485 bus.
   local left=true
   [[ " $* " == *" rs485 "* ]] && left=null
-  if [ $status -ne 0 ] ||
-    [ "$(tail -1 "$work/$name.out" | tr -d '\r')" != '{"device_left":'"$left"',"result":"done"}' ]; then
+  if [ $status -ne 0 ] || [ "$(result_of "$work/$name.out")" != "done $left" ]; then
     cat "$work/$name.out"
     fail "$name: exit $status"
   elif ! cmp -s "$work/$name.image" <(expected_image "$files/$sound" "$start"); then
@@ -293,7 +304,7 @@ wait "$runner" || status=$?
 sim_stop
 blocks=$(grep -c '"kind":"block"' "$work/cancel.log.jsonl" || true)
 if [ $status -ne 3 ] ||
-  [ "$(tail -1 "$work/cancel.out" | tr -d '\r')" != '{"device_left":true,"result":"cancelled"}' ] ||
+  [ "$(result_of "$work/cancel.out")" != "cancelled true" ] ||
   [ "$blocks" -ge 6 ]; then
   cat "$work/cancel.out"
   fail "cancel: exit $status after $blocks blocks"
@@ -508,15 +519,6 @@ elif [ "$build_kind" != whole ]; then
   not_built "the Windows windows (gl7writer.exe)"
 else
   # --- the windows --------------------------------------------------------------
-  # Qt's minimal platform: every text whole.
-  if QT_QPA_PLATFORM=minimal wine_run 300 wine "$win/tests/gui/gui_text_tests.exe" \
-    >"$work/gui_text_tests.log" 2>&1; then
-    echo "ok: gui_text_tests under Wine ($(grep -o 'Totals: .*' "$work/gui_text_tests.log" | tr -d '\r'))"
-  else
-    tail -30 "$work/gui_text_tests.log"
-    fail "gui_text_tests under Wine"
-  fi
-
   # Windows' own window system on a virtual X server: the prefix's graphics
   # driver goes from null to X11, which takes a new wineserver.
   timeout -k 5 30 wineserver -k 2>/dev/null || true
@@ -526,7 +528,7 @@ else
   timeout -k 5 30 wineserver -k 2>/dev/null || true
   timeout -k 5 30 wineserver -w 2>/dev/null || true
   export DISPLAY=:71
-  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for ((i = 0; i < 200; i++)); do
     xdpyinfo >/dev/null 2>&1 && break
@@ -537,6 +539,20 @@ else
   wine_server_start "$work/wineserver-x11.log"
   shots=$work/shots
   mkdir -p "$shots"
+
+  # Every text whole and no widget over another, with Windows' own fonts and
+  # window system (Qt's minimal platform has a 240 x 320 screen).
+  # A program of the window subsystem has no console: Qt Test writes into a
+  # file.
+  in_windows() { echo "Z:${1//\//\\}"; }
+  if wine_run 300 wine "$win/tests/gui/gui_text_tests.exe" \
+    -o "$(in_windows "$work/gui_text_tests.txt"),txt" >"$work/gui_text_tests.log" 2>&1; then
+    echo "ok: gui_text_tests under Wine ($(grep -o 'Totals: .*' "$work/gui_text_tests.txt" | tr -d '\r'))"
+  else
+    tr -d '\r' <"$work/gui_text_tests.txt" | grep -v '^QCRITICAL\|^QWARN' | tail -30
+    tail -30 "$work/gui_text_tests.log"
+    fail "gui_text_tests under Wine"
+  fi
 
   # gl7writer.exe itself: how long until its window is up, twice (the first
   # start also starts Wine's desktop).
@@ -577,10 +593,12 @@ else
   wine_sim_start "windows" || true
   status=0
   GL7_WINE_SOUND="Z:${files//\//\\}\\$sound" GL7_WINE_PORT=COM5 GL7_WINE_SHOTS="$shots" \
-    wine_run 300 wine "$win/tests/gui/gui_wine_tests.exe" >"$work/gui_wine_tests.log" 2>&1 ||
+    wine_run 300 wine "$win/tests/gui/gui_wine_tests.exe" \
+    -o "$(in_windows "$work/gui_wine_tests.txt"),txt" >"$work/gui_wine_tests.log" 2>&1 ||
     status=$?
   sim_stop
   if [ $status -ne 0 ]; then
+    tr -d '\r' <"$work/gui_wine_tests.txt" | grep -v '^QCRITICAL\|^QWARN' | tail -30
     tail -30 "$work/gui_wine_tests.log"
     fail "a write through the windows under Wine: exit $status"
   elif ! cmp -s "$work/windows.image" <(expected_image "$files/$sound" 0); then

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QMenuBar>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -18,6 +19,15 @@
 
 namespace gl7::test {
 
+// Windows keeps the remembered choices in the registry, not in the user's
+// folders a test points elsewhere: each test starts with nothing remembered
+// there too.
+inline void ForgetRememberedChoices() {
+#ifdef _WIN32
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "gl7writer", "gl7writer").clear();
+#endif
+}
+
 // The program as a test runs it: its own folder for ports (GL7_PORT_DIR), for
 // the history log and for the remembered choices (the user's data and
 // configuration folders), both windows made and the main window shown. The
@@ -28,6 +38,7 @@ class ProgramUnderTest {
         : portDir_("GL7_PORT_DIR", dir_.Path().string()),
           dataHome_("XDG_DATA_HOME", (dir_.Path() / "data").string()),
           configHome_("XDG_CONFIG_HOME", (dir_.Path() / "config").string()) {
+        ForgetRememberedChoices();
         Start(true);
     }
 

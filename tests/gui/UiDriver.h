@@ -99,6 +99,14 @@ class UiDriver {
             std::fprintf(stderr, "UiDriver: gave up waiting for \"%s\"\n", Pending().c_str());
         }
         QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && !saidWhatIsUp_) {
+            // What stood in the way, for the failure's reader.
+            saidWhatIsUp_ = true;
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            std::fprintf(stderr, "UiDriver: up instead: %s \"%s\" %s\n",
+                         modal->metaObject()->className(), qPrintable(modal->windowTitle()),
+                         box != nullptr ? qPrintable(box->text()) : "");
+        }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             // Asked whether to stop writing and close: yes, or the window
             // would stay up for ever.
@@ -114,6 +122,7 @@ class UiDriver {
 
     std::chrono::steady_clock::time_point deadline_;
     bool gaveUp_ = false;
+    bool saidWhatIsUp_ = false;
     QTimer timer_;
     std::deque<Step> steps_;
 };

@@ -332,9 +332,12 @@ class WholeTextTest : public QObject {
         // No access: the steps, the command on a line of its own to copy.
         const QString noAccess = gl7::ui::PortOpenFailureMessage(
             {gl7::PortOpenFailure::PermissionDenied, 13, "/dev/ttyUSB0"});
+#ifndef _WIN32
+        // Linux says how to get the access; Windows has no such step.
         QVERIFY2(noAccess.startsWith("Нет доступа к порту (/dev/ttyUSB0).\r\n"),
                  qPrintable(noAccess));
         QVERIFY2(noAccess.contains("\r\nsudo usermod -aG dialout $USER\r\n"), qPrintable(noAccess));
+#endif
         gl7::ui::ShowErrorReport("Ошибка чтения Com-порта в ReadProg.\r\n" + noAccess);
         QVERIFY(error.Done());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
@@ -69,11 +68,10 @@ class WineWriteTest : public QObject {
         app.MenuItem("N4")->trigger();
         QVERIFY2(driver.RunUntilDone(120), driver.Pending().c_str());
         QCOMPARE(app.InDialog<QLabel>("Label2")->text(), QString("Завершено"));
-        const QString outcome =
-            gl7::test::Child<QLabel>(app.Main().statusBar(), "OutcomeLabel")->text();
+        const QString outcome = gl7::test::Child<QLabel>(&app.Main(), "OutcomeLabel")->text();
         const QString name = QRegularExpression::escape(QFileInfo(sound).fileName());
-        QVERIFY2(QRegularExpression("^Записано \\d+ байт, \\d+ блоков за \\d+ с\\. Файл «" + name +
-                                    "», " + port + ", ЛБ-5, микросхема 1, ")
+        QVERIFY2(QRegularExpression("^Записано: \\d+ байт\\w*, \\d+ блок\\w* за .+\\. Файл «" +
+                                    name + "», " + port + ", ЛБ-5, микросхема 1, ")
                      .match(outcome)
                      .hasMatch(),
                  qPrintable(outcome));
