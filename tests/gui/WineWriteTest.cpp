@@ -70,7 +70,7 @@ class WineWriteTest : public QObject {
         QCOMPARE(app.InDialog<QLabel>("Label2")->text(), QString("Завершено"));
         const QString outcome = gl7::test::Child<QLabel>(&app.Main(), "OutcomeLabel")->text();
         const QString name = QRegularExpression::escape(QFileInfo(sound).fileName());
-        QVERIFY2(QRegularExpression("^Записано: \\d+ байт\\w*, \\d+ блок\\w* за .+\\. Файл «" +
+        QVERIFY2(QRegularExpression("^Записано: \\d+ байт\\S*, \\d+ блок\\S* за .+\\. Файл «" +
                                     name + "», " + port + ", ЛБ-5, микросхема 1, ")
                      .match(outcome)
                      .hasMatch(),
