@@ -9,11 +9,12 @@ scripts/build.sh
 scripts/fuzz.sh --smoke
 # gl7tool.exe and the portable tests, cross-built and run under Wine (a few
 # minutes); their result counts once the Linux suite below has run. The
-# conversions (and, later, the windows) are built and tested only where
+# conversions and the windows are built and tested only where
 # scripts/build-windows-deps.sh has built their libraries (about 40 minutes,
 # never started from here); otherwise the output says they were not tested.
 windows_status=0
-{ scripts/build-windows.sh && scripts/test-windows.sh --conversions build; } || windows_status=$?
+{ scripts/build-windows.sh && scripts/test-windows.sh --conversions --windows build; } ||
+  windows_status=$?
 # The Debian package: a Release build of its own (no tests), installed with
 # apt, its programs run, then purged (needs root, as under CI).
 package_status=0
