@@ -80,14 +80,8 @@ class DeviceEvents : public RunObserver {
 
     void StatusChanged(const RunStatus& status) override {
         if (printer_.IsJson()) {
-            const double now =
-                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
-            if (status.step == RunStep::WritingStarted) {
-                estimate_.Start(now);
-            } else if (status.step == RunStep::BlockWritten) {
-                estimate_.Block(status.block, status.blocks, now);
-                printer_.Line(Marked(ProgressLine(status, estimate_)));
+            if (const auto progress = progress_.Follow(status)) {
+                printer_.Line(Marked(*progress));
             }
         }
         if (status.text == last_) {
@@ -134,7 +128,7 @@ class DeviceEvents : public RunObserver {
     LoopPrinter& printer_;
     LoopDevice device_;
     std::string last_;
-    ProgressEstimate estimate_;
+    JsonProgress progress_;
 };
 
 // The loop's reports on the console and in the history log.

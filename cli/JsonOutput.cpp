@@ -1,5 +1,6 @@
 #include "cli/JsonOutput.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -41,6 +42,18 @@ Json ProgressLine(const RunStatus& status, const ProgressEstimate& estimate) {
             {"bytes_per_second", rate ? Json(std::lround(*rate)) : Json(nullptr)},
             {"seconds_left", left ? Json(std::round(*left * 10) / 10) : Json(nullptr)},
             {"resends", status.resends}};
+}
+
+std::optional<Json> JsonProgress::Follow(const RunStatus& status) {
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (status.step == RunStep::WritingStarted) {
+        estimate_.Start(now);
+    } else if (status.step == RunStep::BlockWritten) {
+        estimate_.Block(status.block, status.blocks, now);
+        return ProgressLine(status, estimate_);
+    }
+    return std::nullopt;
 }
 
 Json ResultLine(const char* result, const RunOutcome& outcome, bool busMode) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 #include "core/ProgressEstimate.h"
@@ -25,6 +26,16 @@ Json StatusLine(const RunStatus& status);
 // address, block n of N, "bytes_per_second", "seconds_left" (null while not
 // known) and the blocks sent again so far ("resends").
 Json ProgressLine(const RunStatus& status, const ProgressEstimate& estimate);
+
+// Follows one write's pace for its JSON progress events: the steps of a run
+// go in, the progress event of each confirmed block comes out.
+class JsonProgress {
+  public:
+    std::optional<Json> Follow(const RunStatus& status);
+
+  private:
+    ProgressEstimate estimate_;
+};
 
 // The end of one device's write: "result", "device_left" (true or false
 // after an autonomous write, null after an RS-485 one), and "resends" when

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -144,14 +143,8 @@ class DeviceObserver : public RunObserver {
 
     void StatusChanged(const RunStatus& status) override {
         if (json_) {
-            const double now =
-                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                    .count();
-            if (status.step == RunStep::WritingStarted) {
-                estimate_.Start(now);
-            } else if (status.step == RunStep::BlockWritten) {
-                estimate_.Block(status.block, status.blocks, now);
-                console_.Event(device_, ProgressLine(status, estimate_));
+            if (const auto progress = progress_.Follow(status)) {
+                console_.Event(device_, *progress);
             }
             if (status.text == last_) {
                 return;
@@ -191,7 +184,7 @@ class DeviceObserver : public RunObserver {
     DeviceTarget device_;
     bool json_;
     std::string last_;
-    ProgressEstimate estimate_;
+    JsonProgress progress_;
 };
 
 // One device's write, its result told on the shared console.
