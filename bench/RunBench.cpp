@@ -6,8 +6,11 @@
 //   the host's CPU time for the whole run;
 //   the host's CPU share while it waits for a silent device.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,37 @@ std::unique_ptr<Process> StartSim(const std::string& dir, std::vector<std::strin
 void StopSim(Process& sim) {
     sim.Signal(SIGTERM);
     sim.Wait();
+}
+
+// How late this machine wakes a thread from a sleep of `ms`, on average, with
+// the timer slack the tool uses. Every block waits out pauses of its own
+// (two of 5 ms in autonomous mode, one of 100 ms on the bus) and the
+// simulator's turnaround: each ends this late, whatever the tool does.
+double WakeLatencyMs(int ms, int sleeps) {
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    double lateMs = 0;
+    for (int i = 0; i < sleeps; ++i) {
+        const auto before = Clock::now();
+        const timespec pause{0, ms * 1'000'000L};
+        ::nanosleep(&pause, nullptr);
+        lateMs += std::chrono::duration<double, std::milli>(Clock::now() - before).count() - ms;
+    }
+    return lateMs / sleeps;
+}
+
+// The times (ms, the simulator's clock) at which it had each block frame
+// in, from its log.
+std::vector<double> BlockTimes(const std::string& logPath) {
+    std::vector<double> times;
+    std::ifstream log(logPath);
+    for (std::string line; std::getline(log, line);) {
+        const std::size_t at = line.find("\"t_ms\":");
+        if (at != std::string::npos &&
+            line.find("\"dir\":\"rx\",\"kind\":\"block\"") != std::string::npos) {
+            times.push_back(std::strtod(line.c_str() + at + 7, nullptr));
+        }
+    }
+    return times;
 }
 
 }  // namespace
@@ -106,8 +140,17 @@ int main() {
         "%d blocks of 128 bytes per run; the simulator answers 2 ms after each frame (--no-pace, "
         "no write time)\n",
         kBlocks);
+    const double late5 = WakeLatencyMs(5, 200);
+    const double late100 = WakeLatencyMs(100, 20);
+    std::printf(
+        "this machine wakes a thread %.3f ms late from a 5 ms sleep, %.3f ms from a 100 ms one\n",
+        late5, late100);
     for (const Mode& mode : modes) {
-        const auto sim = StartSim(dir, mode.sim);
+        const std::string logPath = dir + "/sim.jsonl";
+        std::filesystem::remove(logPath);
+        std::vector<std::string> simOptions = mode.sim;
+        simOptions.insert(simOptions.end(), {"--log", logPath});
+        const auto sim = StartSim(dir, simOptions);
         std::vector<std::string> args = {GL7TOOL_PATH, "write", "--port", "COM1", "--yes"};
         args.insert(args.end(), mode.tool.begin(), mode.tool.end());
         args.push_back(file);
@@ -125,6 +168,25 @@ int main() {
             "one core)\n",
             mode.name, run.exitCode, run.wallSeconds, beyondMs, run.cpuSeconds,
             100.0 * run.cpuSeconds / run.wallSeconds);
+        // The whole run holds the program's start, the speed change and the
+        // exit from programming mode too; from one block frame to the next
+        // is the block's own time.
+        const std::vector<double> blocks = BlockTimes(logPath);
+        if (blocks.size() > 1) {
+            std::vector<double> beyond;
+            for (std::size_t i = 1; i < blocks.size(); ++i) {
+                beyond.push_back(blocks[i] - blocks[i - 1] - mode.pausesPerBlockMs -
+                                 kSimulatorMsPerBlock);
+            }
+            const double mean =
+                (blocks.back() - blocks.front()) / static_cast<double>(beyond.size()) -
+                mode.pausesPerBlockMs - kSimulatorMsPerBlock;
+            std::nth_element(beyond.begin(), beyond.begin() + beyond.size() / 2, beyond.end());
+            std::printf(
+                "%-26s %zu block frames; from one to the next, beyond pauses: mean %.3f ms, median "
+                "%.3f ms\n",
+                "", blocks.size(), mean, beyond[beyond.size() / 2]);
+        }
     }
 
     // Waiting: a silent device for three seconds (the tool says each second),

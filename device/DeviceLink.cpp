@@ -64,6 +64,7 @@ std::vector<std::int32_t> SpeedsToTry(const SessionState& state, std::int32_t cu
 void DeviceLink::BeginRun() {
     silence_.Restart();
     kept_ = FrameKind::None;
+    aheadFrom_ = aheadTo_ = 0;
     echoDiffered_ = false;
     patience_ = AnswerPatience{};
     blockBegun_ = false;
@@ -88,20 +89,43 @@ void DeviceLink::RequirePort(const char* message) const {
     }
 }
 
+std::size_t DeviceLink::TakeAhead(std::uint8_t* buffer, std::size_t count) {
+    if (aheadOn_ != state_.PortHandle || aheadAt_ != state_.PortBaud) {
+        aheadFrom_ = aheadTo_ = 0;
+    }
+    const std::size_t n = std::min(count, aheadTo_ - aheadFrom_);
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadFrom_), n, buffer);
+    aheadFrom_ += n;
+    return n;
+}
+
 std::size_t DeviceLink::Read(std::uint8_t* buffer, std::size_t count, const char* message) {
-    const IoResult result = serial_.Read(state_.PortHandle, buffer, count);
+    const std::size_t ahead = TakeAhead(buffer, count);
+    if (ahead == count) {
+        return ahead;
+    }
+    const IoResult result = serial_.Read(state_.PortHandle, buffer + ahead, count - ahead);
     if (result.failed) {
         PortFailed(message, result.errorNumber);
     }
     if (result.count > 0) {
         silence_.Restart();
     }
-    return result.count;
+    return ahead + result.count;
 }
 
-std::optional<std::uint8_t> DeviceLink::ReadByte(const char* message) {
+std::optional<std::uint8_t> DeviceLink::ReadByte(const char* message, std::size_t coming) {
     std::uint8_t byte = 0;
-    if (Read(&byte, 1, message) == 0) {
+    if (TakeAhead(&byte, 1) == 1) {
+        return byte;
+    }
+    coming = std::clamp<std::size_t>(coming, 1, ahead_.size());
+    const std::size_t got = Read(ahead_.data(), coming, message);
+    aheadOn_ = state_.PortHandle;
+    aheadAt_ = state_.PortBaud;
+    aheadFrom_ = 0;
+    aheadTo_ = got;
+    if (TakeAhead(&byte, 1) == 0) {
         return std::nullopt;
     }
     return byte;
@@ -149,7 +173,9 @@ void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* 
 
 void DeviceLink::Purge() {
     serial_.Purge(state_.PortHandle);
-    kept_ = FrameKind::None;  // it was input not yet taken: purged with the rest
+    // Input not yet taken: purged with the rest.
+    kept_ = FrameKind::None;
+    aheadFrom_ = aheadTo_ = 0;
 }
 
 void DeviceLink::ShortFrameRead() {
@@ -194,7 +220,7 @@ bool DeviceLink::ReadShortFrameBody(FrameKind wanted, const char* message) {
     bool isMine = true;
     bool isOther = true;
     for (std::size_t i = 1; i < mine.size(); ++i) {
-        const auto byte = ReadByte(message);
+        const auto byte = ReadByte(message, mine.size() - i);
         if (!byte) {
             return false;
         }
@@ -222,7 +248,9 @@ bool DeviceLink::ReadProg() {
         return true;
     }
     for (int pass = 1;; ++pass) {
-        const auto byte = ReadByte(kReadProgError);
+        // In programming mode the controller sends acknowledge frames back
+        // to back: a frame's worth of bytes is on its way.
+        const auto byte = ReadByte(kReadProgError, kAcknowledgeFrame.size());
         if (!byte) {
             return false;
         }
@@ -501,7 +529,9 @@ bool DeviceLink::LeaveAfterCancel() {
 
 void DeviceLink::Reopen(std::int32_t baud) {
     access_.SetLineSpeed(baud);
+    // Purged with the port's input: heard at the old speed.
     kept_ = FrameKind::None;
+    aheadFrom_ = aheadTo_ = 0;
     lastShortFrameMs_ = -1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -81,6 +82,9 @@ class DeviceLink {
     bool WriteBlock();     // RS-485: an answer began with the bus address
     bool WriteBlockLb5();  // the controller echoed the block: header and data
 
+    // Puts the port at `baud`; input heard at the old speed is dropped, also
+    // what was read and not yet taken.
+    void SetLineSpeed(std::int32_t baud) { Reopen(baud); }
     // A run begins on a freshly opened port: the silence is counted from now.
     void BeginRun();
     // The time since the last byte was the operator's (a message box was
@@ -101,9 +105,16 @@ class DeviceLink {
     // Raises `message` with the reason the port failed on a second line.
     [[noreturn]] void PortFailed(const char* message, int errorNumber) const;
     std::int64_t Now() const { return serial_.ClockMs(); }
-    // One read of up to `count` bytes; a port failure raises `message`.
+    // One read of up to `count` bytes, the bytes read ahead first; a port
+    // failure raises `message`.
     std::size_t Read(std::uint8_t* buffer, std::size_t count, const char* message);
-    std::optional<std::uint8_t> ReadByte(const char* message);
+    // The next byte. When none is read ahead, up to `coming` bytes are read
+    // at once: the caller expects that many to follow (the rest of a frame),
+    // so a slow line wakes the host once for them, not once a byte.
+    std::optional<std::uint8_t> ReadByte(const char* message, std::size_t coming = 1);
+    // Moves up to `count` bytes read ahead to `buffer`; how many. Bytes read
+    // on another port or at another speed are dropped.
+    std::size_t TakeAhead(std::uint8_t* buffer, std::size_t count);
     // Reads the `count` bytes of an answer that has begun. Its bytes may come
     // in bursts (a USB adapter hands them over every few milliseconds, a busy
     // machine delivers them late), so a pause longer than the port's gap time
@@ -182,6 +193,12 @@ class DeviceLink {
     SilenceClock silence_;
     FrameKind kept_ = FrameKind::None;
     PortHandleType keptOn_ = kNoPort;
+    // Input read but not yet taken by the frame readers: at most a frame.
+    std::array<std::uint8_t, 8> ahead_{};
+    std::size_t aheadFrom_ = 0;
+    std::size_t aheadTo_ = 0;
+    PortHandleType aheadOn_ = kNoPort;
+    std::int32_t aheadAt_ = 0;
     std::int32_t keptAt_ = 0;  // the line speed it was heard at
     bool echoDiffered_ = false;
     AnswerPatience patience_;

@@ -104,10 +104,10 @@ void ProgrammingRuns::ChangeLineSpeed() {
         // Back to the speed the controller reported last, then ask it for
         // the start speed; that answer is not looked at.
         link_.RestartSilenceClock();  // the box was the operator's time, not the device's
-        access_.SetLineSpeed(state_.DeviceBaud);
+        link_.SetLineSpeed(state_.DeviceBaud);
         link_.ChangeSpeed();
     }
-    access_.SetLineSpeed(state_.RequestedBaud);
+    link_.SetLineSpeed(state_.RequestedBaud);
     Show({.step = RunStep::SpeedChanged,
           .text = "Изменение скорости обмена...",
           .baud = state_.PortBaud});

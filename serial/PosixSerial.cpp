@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "serial/PortNames.h"
 
@@ -32,6 +33,27 @@ int Fd(PortHandleType port) {
 
 bool ValidPort(PortHandleType port) {
     return port >= 0 && port <= 0x7FFFFFFF;
+}
+
+// A read still missing bytes that take at least this long on the line waits
+// for them at once; shorter waits are not worth a sleep of their own.
+constexpr auto kPaceFrom = std::chrono::milliseconds(1);
+// At most this many byte times are waited at once: a read of "whatever
+// comes" asks for far more than is on its way.
+constexpr std::uint64_t kPaceBytes = 16;
+
+// Waits the line time of `bytes` more bytes at `baud` (10 bits each: 8N1),
+// never past `limit`: they cannot come sooner, and a slow line would
+// otherwise wake the reader once a byte.
+void AwaitLineTime(std::uint32_t baud, std::size_t bytes, Clock::time_point limit) {
+    if (baud == 0) {
+        return;
+    }
+    const auto rest = std::chrono::microseconds(std::min<std::uint64_t>(bytes, kPaceBytes) *
+                                                10'000'000ULL / baud);
+    if (rest >= kPaceFrom) {
+        std::this_thread::sleep_until(std::min(Clock::now() + rest, limit));
+    }
 }
 
 // A failed transfer, with the bytes that went through before it failed.
@@ -278,8 +300,13 @@ bool PosixSerial::SetState(PortHandleType port, const SerialControlBlock& settin
     }
     // A driver may round a speed it cannot make; that is a refusal too.
     termios2 check{};
-    return ::ioctl(Fd(port), TCGETS2, &check) == 0 && check.c_ospeed == settings.BaudRate &&
-           (check.c_cflag & CSIZE) == SizeFlag(settings.ByteSize);
+    const bool taken = ::ioctl(Fd(port), TCGETS2, &check) == 0 &&
+                       check.c_ospeed == settings.BaudRate &&
+                       (check.c_cflag & CSIZE) == SizeFlag(settings.ByteSize);
+    if (const auto open = ports_.find(port); open != ports_.end()) {
+        open->second.baud = taken ? settings.BaudRate : 0;
+    }
+    return taken;
 }
 
 bool PosixSerial::SetupQueues(PortHandleType port, std::uint32_t, std::uint32_t) {
@@ -381,6 +408,9 @@ IoResult PosixSerial::Read(PortHandleType port, std::uint8_t* buffer, std::size_
             held->second.taken = 0;
         }
         byteCame();
+        if (result.count < count && held != ports_.end()) {
+            AwaitLineTime(held->second.baud, count - result.count, total);
+        }
     }
     return result;
 }

@@ -20,6 +20,8 @@ namespace gl7 {
 //   that fails or hangs up is reported as a failure, not as silence.
 // - Reads take what the driver holds at once and keep what was not asked
 //   for, so a frame read byte by byte costs one system call, not two a byte.
+//   A read still missing bytes sleeps their line time before it looks again
+//   (at most its total time), so a slow line does not wake it once a byte.
 // - Purge discards received input only: a frame just written is never cut
 //   off (a pty would drop what its peer has not read yet). It never waits
 //   for the output to drain, so a stuck adapter cannot hold it.
@@ -55,6 +57,8 @@ class PosixSerial : public SerialService {
         // the driver holds in one read() saves two system calls per byte.
         std::vector<std::uint8_t> input;
         std::size_t taken = 0;  // of `input`
+        // The line's speed as last set; 0 when unknown.
+        std::uint32_t baud = 0;
     };
     std::map<PortHandleType, OpenPort> ports_;
     // The time-outs of `port`; one never opened here uses the link's own.

@@ -194,14 +194,17 @@ int Run(const gl7::sim::SimOptions& options) {
             const bool heard = SpeedsMatch(hostBaud, device->Baud());
             std::size_t due = remaining;
             if (tx->frame.stream && heard) {
-                // The idle/acknowledge stream runs byte by byte at the line
-                // rate, so that one frame follows another without a gap.
-                due = now < tx->nextByteAt
-                          ? 0
-                          : std::min<std::size_t>(
-                                remaining,
-                                static_cast<std::size_t>((now - tx->nextByteAt) / byteTime) + 1);
-                tx->nextByteAt += static_cast<double>(due) * byteTime;
+                // The idle/acknowledge stream runs at the line rate, one frame
+                // right after another. Each goes out whole when its last byte
+                // is due: a wake a frame, not a byte (20 us at 500000 baud).
+                const double lastByteAt =
+                    tx->nextByteAt + static_cast<double>(remaining - 1) * byteTime;
+                if (now >= lastByteAt) {
+                    tx->nextByteAt += static_cast<double>(remaining) * byteTime;
+                } else {
+                    due = 0;
+                    tx->wakeAt = lastByteAt;
+                }
             } else if (tx->frame.stream || (options.pace && !options.answerAtOnce)) {
                 // An answer takes its line time, then arrives whole: a busy
                 // machine's scheduling must not open gaps inside it that a

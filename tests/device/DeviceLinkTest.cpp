@@ -170,21 +170,22 @@ TEST_F(DeviceLinkTest, ReadProgFrames) {
         bool result;
         int reads;
     };
+    // Reads of the port: a frame's worth at a time.
     const Case cases[] = {
-        {"acknowledge", kAck, true, true, 5},
-        {"wrong checksum", {0xD3, 0x02, 0x80, 0x00, 0x54}, true, false, 5},
-        {"idle frame, read whole", kIdle, true, false, 5},
+        {"acknowledge", kAck, true, true, 1},
+        {"wrong checksum", {0xD3, 0x02, 0x80, 0x00, 0x54}, true, false, 1},
+        {"idle frame, read whole", kIdle, true, false, 1},
         {"silent line", {}, true, false, 1},
         {"silent line, not busy", {}, false, false, 1},
-        {"cut after the sync byte", {0xD3, 0x02, 0x80}, true, false, 4},
-        {"noise, not busy", Bytes(40, 0x11), false, false, 11},
+        {"cut after the sync byte", {0xD3, 0x02, 0x80}, true, false, 2},
+        {"noise, not busy", Bytes(40, 0x11), false, false, 3},
         {"noise then frame, busy",
          [] {
              Bytes b(30, 0x11);
              b.insert(b.end(), kAck.begin(), kAck.end());
              return b;
          }(),
-         true, true, 35},
+         true, true, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +228,7 @@ TEST_F(DeviceLinkTest, StaleHalfOfAFrameIsSkippedByTheNextSyncWait) {
     serial_.ArriveNow(
         {0xD3, 0x02, 0x80, 0xD3, 0x02, 0x80, 0x00, 0x55, 0xD3, 0x02, 0x80, 0x00, 0x55});
     EXPECT_FALSE(link_.ReadProg());
-    EXPECT_EQ(serial_.ReadCount(), 4);
+    EXPECT_EQ(serial_.ReadCount(), 1);  // a frame's worth, its stale half passed over
     EXPECT_TRUE(link_.ReadProg());
     EXPECT_EQ(serial_.Pending(), 0u);
 }
@@ -630,6 +631,33 @@ TEST_F(BlockWriteTest, TheAcknowledgeStreamOfThePauseIsNotReadByteByByte) {
     EXPECT_TRUE(link.WriteBlockLb5());
     ASSERT_GE(readsBeforeFrame, 0);
     EXPECT_LT(serial.ReadCount() - readsBeforeFrame, 10);
+}
+
+// At 10417 baud the acknowledge stream comes a byte a millisecond. The
+// frame after the purge is asked for a frame's rest at a time, so the host
+// wakes a few times for it, not once a byte, wherever in a frame the purge
+// fell.
+TEST_F(BlockWriteTest, ASlowAcknowledgeStreamIsReadAFrameAtATime) {
+    for (std::size_t into = 0; into < kAck.size(); ++into) {
+        SCOPED_TRACE("purged " + std::to_string(into) + " bytes into a frame");
+        FreshLink line(state_);
+        auto& [state, serial, feedback, link] = line;
+        state.Busy = true;
+        state.PortBaud = 10417;
+        constexpr int kStreamTag = 1;
+        const Bytes stream = Repeat(kAck, 100);
+        serial.Arrive(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(into), stream.end()), 1000,
+                      960, kStreamTag);
+        int readsBeforeFrame = -1;
+        serial.onWrite = [&](const Bytes&) {
+            readsBeforeFrame = serial.ReadCount();
+            serial.Retract(kStreamTag, serial.Now());
+            serial.Arrive(Echo(0x10080), serial.Now() + 2000, 20);
+        };
+        EXPECT_TRUE(link.WriteBlockLb5());
+        ASSERT_GE(readsBeforeFrame, 0);
+        EXPECT_LE(readsBeforeFrame, 3);
+    }
 }
 
 TEST_F(BlockWriteTest, LinkWaitsEndByCancel) {

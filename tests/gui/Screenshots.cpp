@@ -104,10 +104,32 @@ std::optional<QRect> FrameOnScreen(const QWidget* window) {
 // Saves the screen area that `windows` cover, frames included, once they
 // have painted and the X server shows them.
 void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
-    QElapsedTimer painted;
-    painted.start();
-    while (painted.elapsed() < 400) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto settle = [](int ms) {
+        QElapsedTimer painted;
+        painted.start();
+        while (painted.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    settle(400);
+    // A window that has just grown (a hint shown, a line added) is repainted,
+    // and its frame redrawn by the window manager, after the X server moved
+    // its edges: taken before, the picture shows what was behind the new
+    // part, or a black title bar. Its frame must hold still for a while.
+    std::vector<std::optional<QRect>> before;
+    for (const QWidget* window : windows) {
+        before.push_back(window->windowType() == Qt::Popup ? std::nullopt : FrameOnScreen(window));
+    }
+    for (int looks = 0; looks < 20; ++looks) {
+        settle(300);
+        std::vector<std::optional<QRect>> now;
+        for (const QWidget* window : windows) {
+            now.push_back(window->windowType() == Qt::Popup ? std::nullopt : FrameOnScreen(window));
+        }
+        if (now == before) {
+            break;
+        }
+        before = now;
     }
     QRect area;
     for (const QWidget* window : windows) {

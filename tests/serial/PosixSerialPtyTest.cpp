@@ -1,6 +1,7 @@
 #include "serial/PosixSerial.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,41 @@ TEST_F(PosixSerialPtyTest, SecondOpenIsRefusedByAnyNameAndProcess) {
     const PortHandleType again = other.Open("COM4");
     EXPECT_NE(again, kNoPort) << "closing frees the port";
     other.Close(again);
+}
+
+// At 10417 baud bytes come a millisecond apart. A read that still misses
+// some sleeps their line time before it looks again, instead of waking the
+// reading thread once a byte; what comes is all read, in order.
+TEST_F(PosixSerialPtyTest, ASlowLineWakesTheReaderOnceForSeveralBytes) {
+    const PortHandleType port = OpenRaw(pty_.DevicePath());
+    ASSERT_NE(port, kNoPort);
+    const std::string sent = "0123456789ABCDEF";
+    std::thread line([&] {
+        // A byte a millisecond, caught up after a delay as a UART's FIFO would.
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+            pty_.Send(sent.substr(i, 1));
+        }
+    });
+    const auto switches = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    const long before = switches();
+    std::string got;
+    for (int reads = 0; reads < 1000 && got.size() < sent.size(); ++reads) {
+        std::uint8_t in[16];
+        const IoResult r = serial_.Read(port, in, sent.size() - got.size());
+        ASSERT_FALSE(r.failed);
+        got.append(reinterpret_cast<const char*>(in), r.count);
+    }
+    const long woken = switches() - before;
+    line.join();
+    EXPECT_EQ(got, sent);
+    EXPECT_LE(woken, 8) << "woken once a byte";
+    serial_.Close(port);
 }
 
 TEST_F(PosixSerialPtyTest, SilentLineReadReturnsNoByteAfterTheTimeout) {
