@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -131,26 +132,28 @@ void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
         }
         before = now;
     }
+    // In the X server's device pixels: at QT_SCALE_FACTOR 2 a frame's odd
+    // edge falls between two of Qt's scaled pixels, and a crop in those took
+    // a strip of what lay behind the window.
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     QRect area;
     for (const QWidget* window : windows) {
         if (window->windowType() == Qt::Popup) {
-            area |= window->geometry();  // a menu has no frame, and Qt placed it itself
-        } else if (const std::optional<QRect> frame = FrameOnScreen(window)) {
-            // The X server counts device pixels, Qt's grab scaled ones
-            // (QT_SCALE_FACTOR 2: two device pixels to one).
-            const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-            area |= QRectF(frame->x() / ratio, frame->y() / ratio, frame->width() / ratio,
-                           frame->height() / ratio)
+            // A menu has no frame, and Qt placed it itself.
+            const QRect placed = window->geometry();
+            area |= QRectF(placed.x() * ratio, placed.y() * ratio, placed.width() * ratio,
+                           placed.height() * ratio)
                         .toAlignedRect();
+        } else if (const std::optional<QRect> frame = FrameOnScreen(window)) {
+            area |= *frame;
         } else {
             std::fprintf(stderr, "%s: no frame from the window manager\n", qPrintable(path));
             failed = true;
             return;
         }
     }
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
-                                                                      area.width(), area.height());
-    if (!shot.save(path)) {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (!screen.copy(area).save(path)) {
         std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
         failed = true;
     }
