@@ -53,7 +53,8 @@ shoot() {
     return 1
   fi
   mkdir -p "$folder"
-  rm -f "$folder"/*.png
+  # Only its own pictures: the Windows ones are taken under Wine.
+  rm -f "$folder"/[0-9]*.png
   local status=0
   DISPLAY="$display" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     timeout 400 "$build_dir/tests/gui/screenshots" "$folder" || status=$?
