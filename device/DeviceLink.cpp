@@ -63,8 +63,7 @@ std::vector<std::int32_t> SpeedsToTry(const SessionState& state, std::int32_t cu
 
 void DeviceLink::BeginRun() {
     silence_.Restart();
-    kept_ = FrameKind::None;
-    aheadFrom_ = aheadTo_ = 0;
+    DropUntakenInput();
     echoDiffered_ = false;
     patience_ = AnswerPatience{};
     blockBegun_ = false;
@@ -173,7 +172,10 @@ void DeviceLink::Write(const std::uint8_t* data, std::size_t count, const char* 
 
 void DeviceLink::Purge() {
     serial_.Purge(state_.PortHandle);
-    // Input not yet taken: purged with the rest.
+    DropUntakenInput();
+}
+
+void DeviceLink::DropUntakenInput() {
     kept_ = FrameKind::None;
     aheadFrom_ = aheadTo_ = 0;
 }
@@ -529,9 +531,7 @@ bool DeviceLink::LeaveAfterCancel() {
 
 void DeviceLink::Reopen(std::int32_t baud) {
     access_.SetLineSpeed(baud);
-    // Purged with the port's input: heard at the old speed.
-    kept_ = FrameKind::None;
-    aheadFrom_ = aheadTo_ = 0;
+    DropUntakenInput();  // heard at the old speed, purged with the port's input
     lastShortFrameMs_ = -1;
 }
 

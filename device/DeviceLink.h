@@ -126,6 +126,9 @@ class DeviceLink {
     bool ReadExpected(std::initializer_list<std::uint8_t> expected, const char* message);
     void Write(const std::uint8_t* data, std::size_t count, const char* message);
     void Purge();
+    // Forgets the input read but not yet taken (a frame kept for the next
+    // reader, the bytes read ahead): the port's input went with a purge.
+    void DropUntakenInput();
     // A whole idle or acknowledge frame was read: the pause since the one
     // before tells the controller's frame period.
     void ShortFrameRead();
