@@ -113,44 +113,46 @@ void Shoot(const QString& path, std::initializer_list<const QWidget*> windows) {
         }
     };
     settle(400);
+    // Where each window is, frame included, in the X server's device pixels:
+    // at QT_SCALE_FACTOR 2 a frame's odd edge falls between two of Qt's
+    // scaled pixels, and a crop in those took a strip of what lay behind.
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const auto frames = [&] {
+        std::vector<std::optional<QRect>> found;
+        for (const QWidget* window : windows) {
+            if (window->windowType() == Qt::Popup) {
+                // A menu has no frame, and Qt placed it itself.
+                const QRect placed = window->geometry();
+                found.push_back(QRectF(placed.x() * ratio, placed.y() * ratio,
+                                       placed.width() * ratio, placed.height() * ratio)
+                                    .toAlignedRect());
+            } else {
+                found.push_back(FrameOnScreen(window));
+            }
+        }
+        return found;
+    };
     // A window that has just grown (a hint shown, a line added) is repainted,
     // and its frame redrawn by the window manager, after the X server moved
     // its edges: taken before, the picture shows what was behind the new
     // part, or a black title bar. Its frame must hold still for a while.
-    std::vector<std::optional<QRect>> before;
-    for (const QWidget* window : windows) {
-        before.push_back(window->windowType() == Qt::Popup ? std::nullopt : FrameOnScreen(window));
-    }
+    std::vector<std::optional<QRect>> held = frames();
     for (int looks = 0; looks < 20; ++looks) {
         settle(300);
-        std::vector<std::optional<QRect>> now;
-        for (const QWidget* window : windows) {
-            now.push_back(window->windowType() == Qt::Popup ? std::nullopt : FrameOnScreen(window));
-        }
-        if (now == before) {
+        std::vector<std::optional<QRect>> now = frames();
+        if (now == held) {
             break;
         }
-        before = now;
+        held = std::move(now);
     }
-    // In the X server's device pixels: at QT_SCALE_FACTOR 2 a frame's odd
-    // edge falls between two of Qt's scaled pixels, and a crop in those took
-    // a strip of what lay behind the window.
-    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     QRect area;
-    for (const QWidget* window : windows) {
-        if (window->windowType() == Qt::Popup) {
-            // A menu has no frame, and Qt placed it itself.
-            const QRect placed = window->geometry();
-            area |= QRectF(placed.x() * ratio, placed.y() * ratio, placed.width() * ratio,
-                           placed.height() * ratio)
-                        .toAlignedRect();
-        } else if (const std::optional<QRect> frame = FrameOnScreen(window)) {
-            area |= *frame;
-        } else {
+    for (const std::optional<QRect>& frame : held) {
+        if (!frame) {
             std::fprintf(stderr, "%s: no frame from the window manager\n", qPrintable(path));
             failed = true;
             return;
         }
+        area |= *frame;
     }
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     if (!screen.copy(area).save(path)) {

@@ -86,6 +86,10 @@ class UiTest : public QObject {
     T* InDialog(const char* name) {
         return app_->InDialog<T>(name);
     }
+    // The dialog says the device has not answered for a while.
+    bool SilenceShown() {
+        return InDialog<QLabel>("Label2")->text().startsWith("Нет ответа от устройства");
+    }
     void Choose(const std::optional<QString>& path) { app_->Choose(path); }
     QString MakeSound(const std::string& name, std::uint32_t samples, std::uint16_t channels = 1) {
         return app_->MakeSound(name, samples, channels);
@@ -569,10 +573,7 @@ class UiTest : public QObject {
         UiDriver driver;
         StartOn(driver, "COM1");
         driver.When(
-            "silence shown",
-            [this] {
-                return InDialog<QLabel>("Label2")->text().startsWith("Нет ответа от устройства");
-            },
+            "silence shown", [this] { return SilenceShown(); },
             [this, &hint] {
                 hint = InDialog<QLabel>("Label2")->text();
                 InDialog<QPushButton>("Button2")->click();
@@ -657,10 +658,7 @@ class UiTest : public QObject {
         UiDriver driver;
         StartOn(driver, "COM1");
         driver.When(
-            "silence shown",
-            [this] {
-                return InDialog<QLabel>("Label2")->text().startsWith("Нет ответа от устройства");
-            },
+            "silence shown", [this] { return SilenceShown(); },
             [&, this] {
                 hint = InDialog<QLabel>("Label2")->text();
                 check = InDialog<QLabel>("ProgressDetails")->text();
